@@ -49,6 +49,7 @@ def mark_svg(x, y, width, height, prefix):
     root.set("y", fmt(y))
     root.set("width", fmt(width))
     root.set("height", fmt(height))
+    ET.indent(root, "  ")
     text = ET.tostring(root, encoding="unicode")
     # Only the outer document may declare the namespace.
     return text.replace(' xmlns="%s"' % SVG_NS, "", 1)
