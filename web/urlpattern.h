@@ -16,8 +16,8 @@ class Url;
 
 // https://urlpattern.spec.whatwg.org/#dictdef-urlpatterninit
 struct UrlPatternInit {
-  std::optional<std::string> protocol, username, password, hostname, port, pathname, search,
-      hash, base_url;
+  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash,
+      base_url;
 };
 
 struct UrlPatternOptions {
@@ -32,8 +32,7 @@ struct UrlPatternComponentResult {
 
 struct UrlPatternResult {
   // The inputs as given (a string and optional base URL, or an init).
-  UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search,
-      hash;
+  UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
 using UrlPatternInput = std::variant<std::string_view, UrlPatternInit>;
@@ -53,6 +52,13 @@ class UrlPattern {
   // Fast path for an already parsed URL.
   bool test(const Url& url) const;
 
+  // A pattern from a constructor string, where an absent or empty search or hash, and an
+  // absent or empty pathname or one of exactly "/", become the wildcard "*". Other components
+  // are as the constructor string gives them: a hostname without a port gets the empty port,
+  // so only the scheme's default port matches. The string must name a protocol.
+  static Result<UrlPattern> create_with_wildcard_defaults(std::string_view constructor_string,
+                                                          UrlPatternOptions options = {});
+
   // The normalized pattern strings of each component.
   std::string_view protocol() const;
   std::string_view username() const;
@@ -71,6 +77,7 @@ class UrlPattern {
  private:
   struct Impl;
   explicit UrlPattern(std::unique_ptr<Impl> impl);
+  static Result<UrlPattern> create_from_init(const UrlPatternInit& init, UrlPatternOptions options);
   std::unique_ptr<Impl> impl_;
 };
 
