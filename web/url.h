@@ -15,6 +15,7 @@
 namespace zen::web {
 
 struct UrlRecord;
+enum class ParserState;
 
 class Url {
  public:
@@ -40,14 +41,16 @@ class Url {
   std::string_view search() const;    // "" when the query is null or empty
   std::string_view hash() const;      // "" when the fragment is null or empty
 
-  bool has_host() const;           // host is not null
+  bool has_host() const;  // host is not null
   bool has_opaque_path() const;
   std::optional<std::uint16_t> port_number() const;
   std::optional<std::string_view> query() const;     // without "?", nullopt when null
   std::optional<std::string_view> fragment() const;  // without "#", nullopt when null
 
   // The URL API's setters (the basic URL parser with a state override). They return
-  // false, leaving the URL unchanged, where the standard says to return early.
+  // false, leaving the URL unchanged, where the standard says to return early or the value
+  // does not parse. One exception follows the standard: a host setter value with a valid
+  // host and an invalid port ("example.com:99999") keeps the new host and returns false.
   bool set_href(std::string_view value);
   bool set_protocol(std::string_view value);
   bool set_username(std::string_view value);
@@ -66,10 +69,21 @@ class Url {
 
  private:
   Url() = default;
+  void assign(const UrlRecord& record);
+  // Runs a setter's state-override parse on a copy of the record and keeps what it changed.
+  bool reparse_component(std::string_view value, ParserState state_override);
+
+  // The serialization, and where each component lies in it:
+  //   scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
+  //   ["?" query] ["#" fragment]
   std::string href_;
-  // Offsets into href_ (ada-style components); the layout is the implementation's.
-  std::uint32_t username_end_ = 0, host_start_ = 0, host_end_ = 0, port_end_ = 0,
-                pathname_end_ = 0, search_end_ = 0, protocol_end_ = 0;
+  std::uint32_t scheme_end_ = 0;  // the ":" after the scheme
+  std::uint32_t username_begin_ = 0, username_end_ = 0;
+  std::uint32_t password_begin_ = 0, password_end_ = 0;
+  std::uint32_t host_begin_ = 0, host_end_ = 0;
+  std::uint32_t port_end_ = 0;  // host_end_ when there is no port
+  std::uint32_t path_begin_ = 0, path_end_ = 0;
+  std::uint32_t query_end_ = 0;  // path_end_ when the query is null
   std::optional<std::uint16_t> port_;
   bool has_opaque_path_ = false;
   bool has_host_ = false;
