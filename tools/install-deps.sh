@@ -10,7 +10,7 @@ packages=(
   libicu-dev libpcre2-dev libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   # running and testing the GUI for real
-  xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 python3-dbusmock
+  xvfb openbox xdotool wmctrl x11-utils imagemagick dbus dbus-x11 python3-dbusmock
   xdg-utils desktop-file-utils librsvg2-bin hyperfine
 )
 

@@ -210,7 +210,7 @@ class StandIn:
     """The local stand-in service, on its fixed dev ports."""
 
     def __init__(self, binary, cert, key, home=None, root=None, port=8443, alt_port=8444,
-                 http_port=8080):
+                 http_port=8080, extra=()):
         self.port = port
         args = [binary, "--port", str(port), "--alt-port", str(alt_port), "--http-port",
                 str(http_port), "--cert", cert, "--key", key, "--quiet"]
@@ -218,6 +218,7 @@ class StandIn:
             args += ["--home", home]
         if root:
             args += ["--root", root]
+        args += list(extra)
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      stdin=subprocess.DEVNULL, text=True, start_new_session=True)
         line = self.proc.stdout.readline()

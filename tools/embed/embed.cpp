@@ -22,13 +22,17 @@ bool read_file(const std::string& path, std::string& out) {
   return true;
 }
 
-void write_bytes(std::ostream& out, const std::string& bytes) {
-  out << "{";
+// A string literal of octal escapes: constant-initialized, so other objects' static
+// initializers may read it in any order.
+void write_literal(std::ostream& out, const std::string& bytes) {
+  static constexpr char kOct[] = "01234567";
+  out << "\"";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i % 20 == 0) out << "\n  ";
-    out << static_cast<int>(static_cast<unsigned char>(bytes[i])) << ",";
+    if (i > 0 && i % 40 == 0) out << "\"\n  \"";
+    auto c = static_cast<unsigned char>(bytes[i]);
+    out << '\\' << kOct[c >> 6] << kOct[(c >> 3) & 7] << kOct[c & 7];
   }
-  out << "0}";
+  out << "\"";
 }
 
 std::string compress(const std::string& in) {
@@ -63,10 +67,10 @@ int main(int argc, char** argv) {
       if (eq == std::string::npos) return fail("expected NAME=FILE: " + arg);
       std::string name = arg.substr(0, eq), content;
       if (!read_file(arg.substr(eq + 1), content)) return fail("cannot read " + arg.substr(eq + 1));
-      out << "namespace {\nconst unsigned char " << name << "_bytes[] = ";
-      write_bytes(out, content);
-      out << ";\n}  // namespace\nextern const std::string_view " << name
-          << "(reinterpret_cast<const char*>(" << name << "_bytes), " << content.size() << ");\n";
+      out << "extern const std::string_view " << name << ";\nconstexpr std::string_view " << name
+          << "(\n  ";
+      write_literal(out, content);
+      out << ", " << content.size() << ");\n";
     }
     out << "}  // namespace " << ns << "\n";
   } else if (mode == "assets") {
@@ -89,19 +93,16 @@ int main(int argc, char** argv) {
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.path < b.path; });
-    out << "#include \"shell/descriptor.h\"\nnamespace " << ns << " {\nnamespace {\n";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      out << "const unsigned char asset" << i << "[] = ";
-      write_bytes(out, entries[i].compressed);
-      out << ";\n";
+    out << "#include \"shell/descriptor.h\"\nnamespace " << ns << " {\n";
+    out << "extern const zen::shell::EmbeddedAsset " << name << "[];\n";
+    out << "constexpr zen::shell::EmbeddedAsset " << name << "[] = {\n";
+    for (const auto& e : entries) {
+      out << "  {\"" << e.path << "\", std::string_view(";
+      write_literal(out, e.compressed);
+      out << ", " << e.compressed.size() << "), " << e.size << "},\n";
     }
-    out << "}  // namespace\nextern const zen::shell::EmbeddedAsset " << name << "[] = {\n";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      out << "  {\"" << entries[i].path
-          << "\", std::string_view(reinterpret_cast<const char*>(asset" << i << "), "
-          << entries[i].compressed.size() << "), " << entries[i].size << "},\n";
-    }
-    out << "};\nextern const std::size_t " << name << "_count = " << entries.size() << ";\n";
+    out << "};\nextern const std::size_t " << name << "_count;\nconstexpr std::size_t " << name
+        << "_count = " << entries.size() << ";\n";
     out << "}  // namespace " << ns << "\n";
   } else {
     return fail("unknown mode " + mode);

@@ -37,6 +37,7 @@ constexpr std::string_view kUsage =
     "  --cert, --key  PEM certificate and key (the ones made by the build)\n"
     "  --root DIR     extra files served under /t/\n"
     "  --home FILE    served at / instead of the chat page\n"
+    "  --home-delay-ms N  hold the answer at / for N ms\n"
     "  --quiet        no request log on stderr\n";
 
 std::optional<int> parse_port(std::string_view text, bool zero_allowed) {
@@ -90,6 +91,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.site.root = value;
     } else if (arg == "--home") {
       options.site.home = value;
+    } else if (arg == "--home-delay-ms") {
+      ok = port_option(options.site.home_delay_ms, true);
     } else {
       std::fprintf(stderr, "zentrova-standin: unknown option %.*s\n%s",
                    static_cast<int>(arg.size()), arg.data(), kUsage.data());

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "pages.h"
 #include "text.h"
@@ -118,6 +119,9 @@ void Site::install(httplib::Server& server, int port, std::string_view scheme) {
   };
 
   server.Get("/", [this, chat_page](const httplib::Request& req, httplib::Response& res) {
+    if (options_.home_delay_ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(options_.home_delay_ms));
+    }
     if (options_.home.empty()) {
       res.set_content(chat_page(req), std::string(kHtml));
       return;

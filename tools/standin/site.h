@@ -15,10 +15,11 @@ namespace zen::standin {
 
 struct SiteOptions {
   int port = 8443;
-  int alt_port = 8444;   // 0: none
-  int http_port = 8080;  // 0: none
-  std::string root;      // served under /t/ when set
-  std::string home;      // served at "/" instead of the chat page when set
+  int alt_port = 8444;    // 0: none
+  int http_port = 8080;   // 0: none
+  std::string root;       // served under /t/ when set
+  std::string home;       // served at "/" instead of the chat page when set
+  int home_delay_ms = 0;  // holds the answer at "/" this long (keeps a splash page on screen)
 };
 
 class Site {

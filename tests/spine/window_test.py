@@ -1,0 +1,137 @@
+"""The main window of the real program under Xvfb with openbox: title, maximized first
+start, 1280x840 centred once restored, the 860x560 minimum, the desktop marker, and the
+splash page's colours in light and dark appearance (by pixel samples)."""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from desktop import Desktop, StandIn, clear_instance, wait_for  # noqa: E402
+
+SHIPPED, DEV, STANDIN, CERT, KEY = sys.argv[1:6]
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+DEV_ID = "ai.zentrova.desktop-dev"
+SHOTS = os.environ.get("ZEN_SCREENSHOT_DIR", "/tmp")
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    # srgb(r,g,b) or a colour name
+    out = subprocess.run(["convert", "xc:" + out, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
+                          "info:"], capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in out.split(","))
+
+
+def colours_in(path, x, y, w, h):
+    """The set of colours in a region, as (r, g, b)."""
+    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                          "txt:-"], capture_output=True, text=True, check=True).stdout
+    found = set()
+    for line in out.splitlines()[1:]:
+        hexpart = line.split("#", 1)[1][:6]
+        found.add(tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4)))
+    return found
+
+
+def close_to(colours, target, tolerance=3):
+    return any(all(abs(a - b) <= tolerance for a, b in zip(c, target)) for c in colours)
+
+
+class MainWindow(unittest.TestCase):
+    def setUp(self):
+        clear_instance(DEV_ID)
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.close)
+
+    def start(self, binary, extra_env=None):
+        env = dict(self.desktop.env)
+        env.update(extra_env or {})
+        app = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(self.stop, app)
+        window = wait_for(lambda: self.desktop.windows("^Zentrova$"), what="the main window")[0]
+        return app, window
+
+    def stop(self, app):
+        if app.poll() is None:
+            app.terminate()
+            try:
+                app.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                app.kill()
+                app.wait()
+
+    def test_geometry_title_and_marker(self):
+        with StandIn(STANDIN, CERT, KEY, home=os.path.join(PAGES, "home.html"), root=PAGES) as standin:
+            app, window = self.start(DEV)
+            wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in self.desktop.wm_state(window),
+                     what="maximized at first start")
+            # The marker is set before the page's first script, in the top frame only.
+            reports = wait_for(lambda: [r for r in standin.reports()
+                                        if r.get("body", r).get("kind") == "marker"][:3]
+                               if len([r for r in standin.reports()
+                                       if r.get("body", r).get("kind") == "marker"]) >= 3 else None,
+                               what="marker reports")
+            bodies = sorted((r.get("body", r)["where"], r.get("body", r)["value"]) for r in reports)
+            self.assertEqual(bodies, [("frame", "undefined"), ("frame", "undefined"), ("top", "true")])
+            # The title stays the app's whatever the page's title.
+            self.assertEqual(self.desktop.windows("^Zentrova$"), [window])
+            self.assertEqual(self.desktop.windows("Not the app"), [])
+
+            self.desktop.xdotool("windowactivate", "--sync", window)
+            subprocess.run(["wmctrl", "-i", "-r", hex(window), "-b",
+                            "remove,maximized_vert,maximized_horz"], env=self.desktop.env, check=True)
+            wait_for(lambda: "MAXIMIZED" not in self.desktop.wm_state(window), what="restored")
+            x, y, w, h = wait_for(lambda: (g := self.desktop.geometry(window))[2] == 1280 and g,
+                                  what="1280 wide")
+            self.assertEqual((w, h), (1280, 840))
+            self.assertLessEqual(abs(x + w / 2 - 960), 2, "centred horizontally")
+            self.assertLessEqual(abs(y + h / 2 - 540), 40, "centred vertically (frame aside)")
+
+            self.desktop.xdotool("windowsize", "--sync", window, 400, 300)
+            time.sleep(0.5)
+            _, _, w, h = self.desktop.geometry(window)
+            self.assertGreaterEqual(w, 860)
+            self.assertGreaterEqual(h, 560)
+            self.assertEqual(app.poll(), None)
+
+    def splash_shot(self, name, env):
+        # The service holds its answer, so the splash page stays on screen.
+        with StandIn(STANDIN, CERT, KEY, home=os.path.join(PAGES, "home.html"), root=PAGES,
+                     extra=["--home-delay-ms", "8000"]):
+            app, window = self.start(DEV, env)
+            time.sleep(1.5)  # past the 0.4 s rise-in
+            path = self.desktop.screenshot(os.path.join(SHOTS, f"zentrova-splash-{name}.png"))
+            self.stop(app)
+            return path, self.desktop.geometry(window)
+
+    def test_splash_colours(self):
+        expected = {
+            "light": ({}, (0xff, 0xff, 0xff), (0x0f, 0x17, 0x2a), (0x94, 0xa3, 0xb8)),
+            "dark": ({"GTK_THEME": "Adwaita:dark"}, (0x0a, 0x0a, 0x0f), (0xf8, 0xfa, 0xfc),
+                     (0x6b, 0x72, 0x80)),
+        }
+        glow = {}
+        for name, (env, bg, fg, subtle) in expected.items():
+            with self.subTest(appearance=name):
+                path, (x, y, w, h) = self.splash_shot(name, env)
+                # Corners of the view: beyond the glow's reach, the plain background.
+                bottom = y + h - 3
+                for px, py in ((x + 3, bottom), (x + w - 4, bottom)):
+                    self.assertEqual(pixel(path, px, py), bg, f"{name} background at {px},{py}")
+                # Wordmark and tagline in their colours, below the logo near the centre.
+                cx, cy = x + w // 2, y + h // 2
+                text = colours_in(path, cx - 110, cy, 220, 80)
+                self.assertTrue(close_to(text, fg), f"{name} wordmark colour")
+                self.assertTrue(close_to(text, subtle), f"{name} tagline colour")
+                sample = pixel(path, cx - 300, y + int(h * 0.42))
+                glow[name] = sum(abs(a - b) for a, b in zip(sample, bg))
+                self.assertGreater(glow[name], 10, f"{name} glow visible")
+        self.assertGreater(glow["dark"], glow["light"] * 0.9)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
