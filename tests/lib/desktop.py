@@ -18,6 +18,29 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+class Config:
+    """What CTest passes to a GUI test: the programs and the build's settings."""
+
+    def __init__(self, argv):
+        import argparse
+        p = argparse.ArgumentParser()
+        for name in ("shipped", "dev", "standin", "cert", "key", "dev-url", "dev-id",
+                     "shipped-id", "shipped-url"):
+            p.add_argument("--" + name, required=True)
+        args, self.rest = p.parse_known_args(argv)
+        self.shipped, self.dev, self.standin = args.shipped, args.dev, args.standin
+        self.cert, self.key = args.cert, args.key
+        self.dev_url, self.dev_id = args.dev_url, args.dev_id
+        self.shipped_id, self.shipped_url = args.shipped_id, args.shipped_url
+        self.port = int(self.dev_url.rsplit(":", 1)[1])
+        # The stand-in's other origins sit on the next ports.
+        self.alt_port, self.http_port = self.port + 1, self.port + 2
+
+    def standin_server(self, **kw):
+        return StandIn(self.standin, self.cert, self.key, port=self.port, alt_port=self.alt_port,
+                       http_port=self.http_port, **kw)
+
+
 def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     while True:

@@ -16,10 +16,10 @@ TEST(Descriptor, Identity) {
   EXPECT_EQ(d.product_name, "Zentrova");
   EXPECT_EQ(d.version, "1.0.0");
   EXPECT_EQ(d.semver, (zen::shell::SemVer{1, 0, 0, "", ""}));
-  EXPECT_EQ(d.identifier, "ai.zentrova.desktop");
+  EXPECT_EQ(d.identifier, ZEN_APP_IDENTIFIER);
   EXPECT_EQ(d.package_name, "zentrova-desktop");
   EXPECT_EQ(d.description, "Zentrova desktop app");
-  EXPECT_EQ(d.publisher, "Zentrova");
+  EXPECT_EQ(d.publisher, ZEN_PUBLISHER);
   EXPECT_TRUE(d.trusted_certificates.empty()) << "the shipped build trusts nothing extra";
 }
 

@@ -8,11 +8,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from desktop import Desktop, StandIn, clear_instance, wait_for  # noqa: E402
+from desktop import Config, Desktop, clear_instance, wait_for  # noqa: E402
 
-SHIPPED, DEV, STANDIN, CERT, KEY = sys.argv[1:6]
+CONFIG = Config(sys.argv[1:])
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
-DEV_ID = "ai.zentrova.desktop-dev"
 SHOTS = os.environ.get("ZEN_SCREENSHOT_DIR", "/tmp")
 
 
@@ -42,7 +41,7 @@ def close_to(colours, target, tolerance=3):
 
 class MainWindow(unittest.TestCase):
     def setUp(self):
-        clear_instance(DEV_ID)
+        clear_instance(CONFIG.dev_id)
         self.desktop = Desktop()
         self.addCleanup(self.desktop.close)
 
@@ -65,8 +64,8 @@ class MainWindow(unittest.TestCase):
                 app.wait()
 
     def test_geometry_title_and_marker(self):
-        with StandIn(STANDIN, CERT, KEY, home=os.path.join(PAGES, "home.html"), root=PAGES) as standin:
-            app, window = self.start(DEV)
+        with CONFIG.standin_server(home=os.path.join(PAGES, "home.html"), root=PAGES) as standin:
+            app, window = self.start(CONFIG.dev)
             wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in self.desktop.wm_state(window),
                      what="maximized at first start")
             # The marker is set before the page's first script, in the top frame only.
@@ -100,9 +99,9 @@ class MainWindow(unittest.TestCase):
 
     def splash_shot(self, name, env):
         # The service holds its answer, so the splash page stays on screen.
-        with StandIn(STANDIN, CERT, KEY, home=os.path.join(PAGES, "home.html"), root=PAGES,
-                     extra=["--home-delay-ms", "8000"]):
-            app, window = self.start(DEV, env)
+        with CONFIG.standin_server(home=os.path.join(PAGES, "home.html"), root=PAGES,
+                                   extra=["--home-delay-ms", "8000"]):
+            app, window = self.start(CONFIG.dev, env)
             time.sleep(1.5)  # past the 0.4 s rise-in
             path = self.desktop.screenshot(os.path.join(SHOTS, f"zentrova-splash-{name}.png"))
             self.stop(app)
