@@ -4,14 +4,21 @@ namespace zen::web::detail {
 
 void append_utf8_percent_encoded(std::string& out, std::string_view input, EncodeSet set,
                                  bool space_as_plus) {
-  for (char ch : input) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (space_as_plus && byte == ' ') {
+  // Bytes that stay as they are go out in chunks.
+  std::size_t chunk = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(input[i]);
+    const bool plus = space_as_plus && byte == ' ';
+    if (!plus && !in_encode_set(byte, set)) continue;
+    out.append(input, chunk, i - chunk);
+    if (plus) {
       out += '+';
     } else {
-      append_encoded(out, byte, set);
+      append_percent_encoded_byte(out, byte);
     }
+    chunk = i + 1;
   }
+  out.append(input, chunk, input.size() - chunk);
 }
 
 std::string utf8_percent_encode(std::string_view input, EncodeSet set) {

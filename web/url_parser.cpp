@@ -200,6 +200,19 @@ class BasicUrlParser {
   // c is the end of an authority or host: EOF, "/", "?", "#", or "\" in a special URL.
   bool ends_authority(int ch) const { return ch == kEof || ch == '?' || ch == '#' || is_slash(ch); }
 
+  // The bytes from the pointer up to (not including) the first one after it for which `stop`
+  // holds. The pointer moves to the last byte of the run, so that the loop goes on after it:
+  // states whose bytes would all take the same branch consume them in one go.
+  template <typename Stop>
+  std::string_view take_run(Stop stop) {
+    const auto begin = static_cast<std::size_t>(pointer_);
+    std::size_t end = begin + 1;
+    while (end < input_.size() && !stop(static_cast<unsigned char>(input_[end])))
+      ++end;
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return input_.substr(begin, end - begin);
+  }
+
   Step fail(std::string reason) {
     reason_ = std::move(reason);
     return Step::failure;
@@ -297,9 +310,14 @@ class BasicUrlParser {
 
   // https://url.spec.whatwg.org/#scheme-state
   Step scheme_state() {
+    const auto is_scheme_code_point = [](int b) {
+      return is_ascii_alphanumeric(b) || b == '+' || b == '-' || b == '.';
+    };
     const int ch = c();
-    if (is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.') {
-      buffer_ += ascii_lower(ch);
+    if (is_scheme_code_point(ch)) {
+      for (char b : take_run([&](int b) { return !is_scheme_code_point(b); })) {
+        buffer_ += ascii_lower(static_cast<unsigned char>(b));
+      }
       return Step::next;
     }
     if (ch != ':') {
@@ -464,7 +482,7 @@ class BasicUrlParser {
       buffer_.clear();
       state_ = ParserState::host;
     } else {
-      buffer_ += static_cast<char>(ch);
+      buffer_ += take_run([this](int b) { return b == '@' || ends_authority(b); });
     }
     return Step::next;
   }
@@ -494,7 +512,8 @@ class BasicUrlParser {
     }
     if (ch == '[') inside_brackets_ = true;
     if (ch == ']') inside_brackets_ = false;
-    buffer_ += static_cast<char>(ch);
+    buffer_ +=
+        take_run([this](int b) { return b == ':' || b == '[' || b == ']' || ends_authority(b); });
     return Step::next;
   }
 
@@ -512,7 +531,7 @@ class BasicUrlParser {
   Step port_state() {
     const int ch = c();
     if (is_ascii_digit(ch)) {
-      buffer_ += static_cast<char>(ch);
+      buffer_ += take_run([](int b) { return !is_ascii_digit(b); });
       return Step::next;
     }
     if (!ends_authority(ch) && !override_) return fail("invalid port");
@@ -591,8 +610,11 @@ class BasicUrlParser {
   // https://url.spec.whatwg.org/#file-host-state
   Step file_host_state() {
     const int ch = c();
-    if (ch != kEof && ch != '/' && ch != '\\' && ch != '?' && ch != '#') {
-      buffer_ += static_cast<char>(ch);
+    const auto ends_file_host = [](int b) {
+      return b == kEof || b == '/' || b == '\\' || b == '?' || b == '#';
+    };
+    if (!ends_file_host(ch)) {
+      buffer_ += take_run(ends_file_host);
       return Step::next;
     }
     --pointer_;
@@ -659,13 +681,9 @@ class BasicUrlParser {
       if (ch == '#') start_fragment();
       return Step::next;
     }
-    // Take the whole run up to the next delimiter at once; each byte would come back here.
-    for (;;) {
-      append_encoded(buffer_, static_cast<unsigned char>(c()), EncodeSet::path);
-      const int next = peek();
-      if (next == kEof || is_slash(next) || (!override_ && (next == '?' || next == '#'))) break;
-      ++pointer_;
-    }
+    const std::string_view run =
+        take_run([this](int b) { return is_slash(b) || (!override_ && (b == '?' || b == '#')); });
+    append_utf8_percent_encoded(buffer_, run, EncodeSet::path);
     return Step::next;
   }
 
@@ -686,12 +704,8 @@ class BasicUrlParser {
       const int next = peek();
       path += next == '?' || next == '#' ? "%20" : " ";
     } else if (ch != kEof) {
-      for (;;) {
-        append_encoded(path, static_cast<unsigned char>(c()), EncodeSet::c0_control);
-        const int next = peek();
-        if (next == kEof || next == '?' || next == '#' || next == ' ') break;
-        ++pointer_;
-      }
+      const std::string_view run = take_run([](int b) { return b == '?' || b == '#' || b == ' '; });
+      append_utf8_percent_encoded(path, run, EncodeSet::c0_control);
     }
     return Step::next;
   }
@@ -706,13 +720,9 @@ class BasicUrlParser {
       start_fragment();
       return Step::next;
     }
-    const EncodeSet set = special_ ? EncodeSet::special_query : EncodeSet::query;
-    for (;;) {
-      append_encoded(*url_.query, static_cast<unsigned char>(c()), set);
-      const int next = peek();
-      if (next == kEof || (!override_ && next == '#')) break;
-      ++pointer_;
-    }
+    const std::string_view run = take_run([this](int b) { return !override_ && b == '#'; });
+    append_utf8_percent_encoded(*url_.query, run,
+                                special_ ? EncodeSet::special_query : EncodeSet::query);
     return Step::next;
   }
 
@@ -721,10 +731,8 @@ class BasicUrlParser {
     if (!url_.fragment) url_.fragment.emplace();
     if (c() == kEof) return Step::next;
     // The rest of the input is the fragment.
-    for (std::size_t i = static_cast<std::size_t>(pointer_); i < input_.size(); ++i) {
-      append_encoded(*url_.fragment, static_cast<unsigned char>(input_[i]), EncodeSet::fragment);
-    }
-    pointer_ = static_cast<std::ptrdiff_t>(input_.size());
+    append_utf8_percent_encoded(*url_.fragment, take_run([](int) { return false; }),
+                                EncodeSet::fragment);
     return Step::next;
   }
 

@@ -56,7 +56,11 @@ enum class ParseOutcome { ok, failure, returned_early };
 
 // https://url.spec.whatwg.org/#concept-basic-url-parser
 // Without an override, `url` is filled from scratch. With one, `url` is modified in place,
-// as the standard's setters do; `returned_early` is the standard's "return" without failure.
+// as the standard's setters do. `returned_early` is the standard's "return" without failure
+// that leaves `url` unchanged (the scheme state's checks under an override); the "return"
+// that ends a successful state-override parse gives `ok`. On `failure` under an override,
+// what was set before the failure stays set (a host before an invalid port), as in the
+// standard. Invalid UTF-8 in `input` is read as U+FFFD.
 ParseOutcome basic_url_parse(std::string_view input, const UrlRecord* base, UrlRecord& url,
                              std::optional<ParserState> state_override = std::nullopt);
 

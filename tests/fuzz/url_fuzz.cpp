@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -65,12 +66,10 @@ constexpr NamedSetter kSetters[] = {
     {"hash setter", [](Url& u, std::string_view v) { u.set_hash(v); }},
 };
 
-void check_setters(const Url& start, std::string_view value) {
-  for (const NamedSetter& setter : kSetters) {
-    Url url = start;
-    setter.apply(url, value);
-    expect_stable(url, setter.name);
-  }
+void check_setter(const Url& start, const NamedSetter& setter, std::string_view value) {
+  Url url = start;
+  setter.apply(url, value);
+  expect_stable(url, setter.name);
 }
 
 void check_domain_to_ascii(std::string_view input) {
@@ -92,17 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   auto url = Url::parse(input);
-  if (url) {
-    expect_stable(*url, "parse");
-    check_setters(*url, input.substr(0, input.size() / 2));
-  }
-  for (const char* base_text : kBases) {
-    const Url base = *Url::parse(base_text);
-    if (auto relative = Url::parse(input, &base)) expect_stable(*relative, "parse with a base");
-    check_setters(base, input);
-  }
+  if (url) expect_stable(*url, "parse");
   check_domain_to_ascii(input);
   check_urlencoded(input);
+  if (input.empty()) return 0;
+
+  // The first byte picks a base and a setter; the rest is parsed against the base and given to
+  // the setter, on the base and on the URL parsed above.
+  constexpr std::size_t kBaseCount = std::size(kBases);
+  constexpr std::size_t kSetterCount = std::size(kSetters);
+  const auto selector = static_cast<std::size_t>(data[0]);
+  const std::string_view rest = input.substr(1);
+  const Url base = *Url::parse(kBases[selector % kBaseCount]);
+  const NamedSetter& setter = kSetters[(selector / kBaseCount) % kSetterCount];
+  if (auto relative = Url::parse(rest, &base)) expect_stable(*relative, "parse with a base");
+  check_setter(base, setter, rest);
+  if (url) check_setter(*url, setter, rest);
   return 0;
 }
 
