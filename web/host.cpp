@@ -37,7 +37,7 @@ struct Ipv4Number {
 
 constexpr std::uint64_t kIpv4Clamp = std::uint64_t{1} << 40;
 
-// https://url.spec.whatwg.org/#ipv4-number-parser
+// IPv4 number parser: https://url.spec.whatwg.org/#ipv4-number-parser
 std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
   if (input.empty()) return std::nullopt;
   Ipv4Number result;
@@ -61,6 +61,7 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
   return result;
 }
 
+// Finding the IPv6 compressed piece index:
 // https://url.spec.whatwg.org/#concept-ipv6-compressed-piece-index
 std::optional<std::size_t> compressed_piece_index(const Ipv6Address& address) {
   std::optional<std::size_t> longest_index;
@@ -154,7 +155,7 @@ bool is_forbidden_domain_code_point(char c) {
   return is_forbidden_host_code_point(c) || b <= 0x1F || c == '%' || b == 0x7F;
 }
 
-// https://url.spec.whatwg.org/#concept-host-parser
+// Host parser: https://url.spec.whatwg.org/#concept-host-parser
 Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return Error{"unclosed IPv6 address"};
@@ -182,7 +183,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   return ascii_domain;
 }
 
-// https://url.spec.whatwg.org/#ends-in-a-number-checker
+// Ends-in-a-number checker: https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   if (!input.empty() && input.back() == '.') input.remove_suffix(1);
   const std::size_t dot = input.rfind('.');
@@ -195,7 +196,7 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-parser
+// IPv4 parser: https://url.spec.whatwg.org/#concept-ipv4-parser
 Result<std::uint32_t> parse_ipv4(std::string_view input) {
   std::vector<std::string_view> parts = split_on_dots(input);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
@@ -218,7 +219,7 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(ipv4);
 }
 
-// https://url.spec.whatwg.org/#concept-ipv6-parser
+// IPv6 parser: https://url.spec.whatwg.org/#concept-ipv6-parser
 Result<Ipv6Address> parse_ipv6(std::string_view input) {
   Ipv6Address address{};
   std::size_t piece_index = 0;
@@ -279,7 +280,7 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
   return address;
 }
 
-// https://url.spec.whatwg.org/#concept-opaque-host-parser
+// Opaque-host parser: https://url.spec.whatwg.org/#concept-opaque-host-parser
 Result<std::string> parse_opaque_host(std::string_view input) {
   for (char c : input) {
     if (is_forbidden_host_code_point(c)) return Error{"forbidden code point in host"};
@@ -287,7 +288,7 @@ Result<std::string> parse_opaque_host(std::string_view input) {
   return utf8_percent_encode(input, EncodeSet::c0_control);
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-serializer
+// IPv4 serializer: https://url.spec.whatwg.org/#concept-ipv4-serializer
 std::string serialize_ipv4(std::uint32_t address) {
   std::string out;
   out.reserve(15);
@@ -298,7 +299,7 @@ std::string serialize_ipv4(std::uint32_t address) {
   return out;
 }
 
-// https://url.spec.whatwg.org/#concept-ipv6-serializer
+// IPv6 serializer: https://url.spec.whatwg.org/#concept-ipv6-serializer
 std::string serialize_ipv6(const Ipv6Address& address) {
   constexpr char kHex[] = "0123456789abcdef";
   std::string out;

@@ -74,8 +74,8 @@ std::string describe_idna_errors(std::uint32_t errors) {
   return text + ")";
 }
 
-// https://url.spec.whatwg.org/#concept-domain-to-ascii (Unicode ToASCII with the URL
-// Standard's options; `domain` is valid UTF-8).
+// Domain to ASCII: https://url.spec.whatwg.org/#concept-domain-to-ascii (Unicode ToASCII with the
+// URL Standard's options; `domain` is valid UTF-8).
 Result<std::string> unicode_to_ascii(std::string_view domain, bool be_strict) {
   const UIDNA* idna = uts46(be_strict);
   if (idna == nullptr) return Error{"IDNA is unavailable"};
@@ -105,7 +105,7 @@ Result<std::string> unicode_to_ascii(std::string_view domain, bool be_strict) {
 
 }  // namespace
 
-// https://url.spec.whatwg.org/#concept-domain-to-ascii
+// Domain to ASCII: https://url.spec.whatwg.org/#concept-domain-to-ascii
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string decoded;
   if (!detail::is_valid_utf8(domain)) {

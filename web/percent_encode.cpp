@@ -39,7 +39,7 @@ int hex_digit_value(char c) {
   return -1;
 }
 
-// https://url.spec.whatwg.org/#percent-decode
+// Percent-decoding: https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());

@@ -35,37 +35,38 @@ constexpr bool is_c0_control_set(unsigned b) {
   return b < 0x20 || b > 0x7E;
 }
 
-// https://url.spec.whatwg.org/#fragment-percent-encode-set
+// Fragment percent-encode set: https://url.spec.whatwg.org/#fragment-percent-encode-set
 constexpr bool is_fragment_set(unsigned b) {
   return is_c0_control_set(b) || b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
 }
 
-// https://url.spec.whatwg.org/#query-percent-encode-set
+// Query percent-encode set: https://url.spec.whatwg.org/#query-percent-encode-set
 constexpr bool is_query_set(unsigned b) {
   return is_c0_control_set(b) || b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
 }
 
-// https://url.spec.whatwg.org/#special-query-percent-encode-set
+// Special query percent-encode set: https://url.spec.whatwg.org/#special-query-percent-encode-set
 constexpr bool is_special_query_set(unsigned b) {
   return is_query_set(b) || b == '\'';
 }
 
-// https://url.spec.whatwg.org/#path-percent-encode-set
+// Path percent-encode set: https://url.spec.whatwg.org/#path-percent-encode-set
 constexpr bool is_path_set(unsigned b) {
   return is_query_set(b) || b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
 }
 
-// https://url.spec.whatwg.org/#userinfo-percent-encode-set
+// Userinfo percent-encode set: https://url.spec.whatwg.org/#userinfo-percent-encode-set
 constexpr bool is_userinfo_set(unsigned b) {
   return is_path_set(b) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' ||
          (b >= '[' && b <= '^') || b == '|';
 }
 
-// https://url.spec.whatwg.org/#component-percent-encode-set
+// Component percent-encode set: https://url.spec.whatwg.org/#component-percent-encode-set
 constexpr bool is_component_set(unsigned b) {
   return is_userinfo_set(b) || (b >= '$' && b <= '&') || b == '+' || b == ',';
 }
 
+// The application/x-www-form-urlencoded percent-encode set:
 // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
 constexpr bool is_form_set(unsigned b) {
   return is_component_set(b) || b == '!' || (b >= '\'' && b <= ')') || b == '~';
@@ -96,7 +97,7 @@ inline bool in_encode_set(unsigned char byte, EncodeSet set) {
   return (encode_table::kTable[byte] & encode_table::bit(set)) != 0;
 }
 
-// https://url.spec.whatwg.org/#percent-encode
+// Percent-encoding a byte: https://url.spec.whatwg.org/#percent-encode
 inline void append_percent_encoded_byte(std::string& out, unsigned char byte) {
   constexpr char kHex[] = "0123456789ABCDEF";
   out += '%';
@@ -113,14 +114,14 @@ inline void append_encoded(std::string& out, unsigned char byte, EncodeSet set) 
   }
 }
 
-// https://url.spec.whatwg.org/#string-utf-8-percent-encode, appending to `out`. With
-// `space_as_plus` a space becomes "+" (the urlencoded serializer).
+// UTF-8 percent-encoding a string: https://url.spec.whatwg.org/#string-utf-8-percent-encode,
+// appending to `out`. With `space_as_plus` a space becomes "+" (the urlencoded serializer).
 void append_utf8_percent_encoded(std::string& out, std::string_view input, EncodeSet set,
                                  bool space_as_plus = false);
 
 std::string utf8_percent_encode(std::string_view input, EncodeSet set);
 
-// https://url.spec.whatwg.org/#percent-decode (bytes in, bytes out).
+// Percent-decoding: https://url.spec.whatwg.org/#percent-decode (bytes in, bytes out).
 std::string percent_decode(std::string_view input);
 
 bool is_ascii_hex_digit(char c);

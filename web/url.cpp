@@ -44,7 +44,7 @@ struct Layout {
               path_end = 0, query_end = 0;
 };
 
-// https://url.spec.whatwg.org/#concept-url-serializer
+// URL serializer: https://url.spec.whatwg.org/#concept-url-serializer
 // The size is computed first so that the result is allocated once.
 void serialize_into(const UrlRecord& url, bool exclude_fragment, std::string& out, Layout& layout) {
   std::size_t size = url.scheme.size() + 1;
@@ -117,7 +117,7 @@ std::string UrlRecord::serialize(bool exclude_fragment) const {
   return out;
 }
 
-// https://url.spec.whatwg.org/#url-path-serializer
+// URL path serializer: https://url.spec.whatwg.org/#url-path-serializer
 std::string UrlRecord::path_serialize() const {
   if (opaque_path) return path.empty() ? std::string() : path[0];
   std::string out;
@@ -208,7 +208,7 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
   return from_record(*record);
 }
 
-// https://url.spec.whatwg.org/#api-url-parser
+// API URL parser: https://url.spec.whatwg.org/#api-url-parser
 Result<Url> Url::parse(std::string_view input, std::string_view base) {
   auto base_record = parse_record(base, nullptr, "invalid base URL");
   if (!base_record) return base_record.error();
@@ -221,7 +221,7 @@ bool Url::can_parse(std::string_view input, const Url* base) {
   return parse(input, base).ok();
 }
 
-// https://url.spec.whatwg.org/#concept-url-origin, serialized
+// Origin of a URL: https://url.spec.whatwg.org/#concept-url-origin, serialized
 std::string Url::origin() const {
   const std::string_view s = scheme();
   if (s == "blob") {
@@ -299,6 +299,7 @@ std::optional<std::string_view> Url::fragment() const {
   return slice(href_, query_end_ + 1, static_cast<std::uint32_t>(href_.size()));
 }
 
+// Cannot have a username/password/port:
 // https://url.spec.whatwg.org/#cannot-have-a-username-password-port
 static bool cannot_have_username_password_port(const Url& url) {
   return !url.has_host() || url.hostname().empty() || url.scheme() == "file";

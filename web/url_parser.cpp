@@ -26,14 +26,14 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-// https://url.spec.whatwg.org/#set-the-username
+// Set the username: https://url.spec.whatwg.org/#set-the-username
 void set_the_username(UrlRecord& url, std::string_view username) {
   std::string storage;
   username = detail::as_scalar_values(username, storage);
   url.username = detail::utf8_percent_encode(username, detail::EncodeSet::userinfo);
 }
 
-// https://url.spec.whatwg.org/#set-the-password
+// Set the password: https://url.spec.whatwg.org/#set-the-password
 void set_the_password(UrlRecord& url, std::string_view password) {
   std::string storage;
   password = detail::as_scalar_values(password, storage);
@@ -74,17 +74,18 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// https://url.spec.whatwg.org/#windows-drive-letter
+// Windows drive letter: https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
          (s[1] == ':' || s[1] == '|');
 }
 
-// https://url.spec.whatwg.org/#normalized-windows-drive-letter
+// Normalized Windows drive letter: https://url.spec.whatwg.org/#normalized-windows-drive-letter
 bool is_normalized_windows_drive_letter(std::string_view s) {
   return is_windows_drive_letter(s) && s[1] == ':';
 }
 
+// Starts with a Windows drive letter:
 // https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
@@ -93,23 +94,23 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-// https://url.spec.whatwg.org/#single-dot-path-segment
+// Single-dot path segment: https://url.spec.whatwg.org/#single-dot-path-segment
 bool is_single_dot_segment(std::string_view s) {
   return s == "." || ascii_iequals(s, "%2e");
 }
 
-// https://url.spec.whatwg.org/#double-dot-path-segment
+// Double-dot path segment: https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
          ascii_iequals(s, "%2e%2e");
 }
 
-// https://url.spec.whatwg.org/#include-credentials
+// Includes credentials: https://url.spec.whatwg.org/#include-credentials
 bool includes_credentials(const UrlRecord& url) {
   return !url.username.empty() || !url.password.empty();
 }
 
-// https://url.spec.whatwg.org/#shorten-a-urls-path
+// Shortening a URL's path: https://url.spec.whatwg.org/#shorten-a-urls-path
 void shorten_path(UrlRecord& url) {
   if (url.scheme == "file" && url.path.size() == 1 &&
       is_normalized_windows_drive_letter(url.path[0])) {
@@ -293,7 +294,7 @@ class BasicUrlParser {
     return fail("unknown parser state");
   }
 
-  // https://url.spec.whatwg.org/#scheme-start-state
+  // Scheme start state: https://url.spec.whatwg.org/#scheme-start-state
   Step scheme_start_state() {
     const int ch = c();
     if (is_ascii_alpha(ch)) {
@@ -308,7 +309,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#scheme-state
+  // Scheme state: https://url.spec.whatwg.org/#scheme-state
   Step scheme_state() {
     const auto is_scheme_code_point = [](int b) {
       return is_ascii_alphanumeric(b) || b == '+' || b == '-' || b == '.';
@@ -357,7 +358,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#no-scheme-state
+  // No scheme state: https://url.spec.whatwg.org/#no-scheme-state
   Step no_scheme_state() {
     const int ch = c();
     if (base_ == nullptr || (base_->opaque_path && ch != '#')) {
@@ -375,6 +376,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
+  // Special relative or authority state:
   // https://url.spec.whatwg.org/#special-relative-or-authority-state
   Step special_relative_or_authority_state() {
     if (c() == '/' && peek() == '/') {
@@ -387,7 +389,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#path-or-authority-state
+  // Path or authority state: https://url.spec.whatwg.org/#path-or-authority-state
   Step path_or_authority_state() {
     if (c() == '/') {
       state_ = ParserState::authority;
@@ -398,7 +400,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#relative-state
+  // Relative state: https://url.spec.whatwg.org/#relative-state
   Step relative_state() {
     if (base_ == nullptr) return fail("relative URL without a base URL");
     set_scheme(base_->scheme);
@@ -422,7 +424,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#relative-slash-state
+  // Relative slash state: https://url.spec.whatwg.org/#relative-slash-state
   Step relative_slash_state() {
     if (base_ == nullptr) return fail("relative URL without a base URL");
     const int ch = c();
@@ -438,7 +440,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#special-authority-slashes-state
+  // Special authority slashes state: https://url.spec.whatwg.org/#special-authority-slashes-state
   Step special_authority_slashes_state() {
     state_ = ParserState::special_authority_ignore_slashes;
     if (c() == '/' && peek() == '/') {
@@ -449,6 +451,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
+  // Special authority ignore slashes state:
   // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
   Step special_authority_ignore_slashes_state() {
     const int ch = c();
@@ -459,7 +462,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#authority-state
+  // Authority state: https://url.spec.whatwg.org/#authority-state
   Step authority_state() {
     const int ch = c();
     if (ch == '@') {
@@ -487,7 +490,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#host-state (also the hostname state)
+  // Host state and hostname state: https://url.spec.whatwg.org/#host-state
   Step host_state() {
     if (override_ && url_.scheme == "file") {
       --pointer_;
@@ -527,7 +530,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#port-state
+  // Port state: https://url.spec.whatwg.org/#port-state
   Step port_state() {
     const int ch = c();
     if (is_ascii_digit(ch)) {
@@ -555,7 +558,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#file-state
+  // File state: https://url.spec.whatwg.org/#file-state
   Step file_state() {
     set_scheme("file");
     url_.host.emplace();
@@ -587,7 +590,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#file-slash-state
+  // File slash state: https://url.spec.whatwg.org/#file-slash-state
   Step file_slash_state() {
     const int ch = c();
     if (ch == '/' || ch == '\\') {
@@ -607,7 +610,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#file-host-state
+  // File host state: https://url.spec.whatwg.org/#file-host-state
   Step file_host_state() {
     const int ch = c();
     const auto ends_file_host = [](int b) {
@@ -639,7 +642,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#path-start-state
+  // Path start state: https://url.spec.whatwg.org/#path-start-state
   Step path_start_state() {
     const int ch = c();
     if (special_) {
@@ -658,7 +661,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#path-state
+  // Path state: https://url.spec.whatwg.org/#path-state
   Step path_state() {
     if (url_.opaque_path) return fail("cannot set segments of an opaque path");
     const int ch = c();
@@ -687,7 +690,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
+  // Opaque path state: https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
   Step opaque_path_state() {
     if (!url_.opaque_path || url_.path.size() != 1) {
       url_.opaque_path = true;
@@ -710,7 +713,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#query-state
+  // Query state: https://url.spec.whatwg.org/#query-state
   // With UTF-8 as the only encoding, bytes can be encoded as they come instead of at the end.
   Step query_state() {
     if (!url_.query) url_.query.emplace();
@@ -726,7 +729,7 @@ class BasicUrlParser {
     return Step::next;
   }
 
-  // https://url.spec.whatwg.org/#fragment-state
+  // Fragment state: https://url.spec.whatwg.org/#fragment-state
   Step fragment_state() {
     if (!url_.fragment) url_.fragment.emplace();
     if (c() == kEof) return Step::next;

@@ -18,6 +18,7 @@ std::string decode_form_component(std::string_view bytes) {
 
 }  // namespace
 
+// The application/x-www-form-urlencoded parser:
 // https://url.spec.whatwg.org/#concept-urlencoded-parser
 NameValueList urlencoded_parse(std::string_view input) {
   NameValueList output;
@@ -45,6 +46,7 @@ std::string urlencoded_serialize_byte_string(std::string_view bytes) {
   return out;
 }
 
+// The application/x-www-form-urlencoded serializer:
 // https://url.spec.whatwg.org/#concept-urlencoded-serializer
 std::string urlencoded_serialize(const NameValueList& list) {
   std::string output;
