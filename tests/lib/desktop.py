@@ -48,15 +48,9 @@ def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
         if value:
             return value
         if time.monotonic() > deadline:
+            what = what() if callable(what) else what
             raise AssertionError(f"timed out after {timeout}s waiting for {what}")
         time.sleep(interval)
-
-
-def free_display():
-    for n in range(90, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
-    raise RuntimeError("no free X display")
 
 
 class Desktop:
@@ -75,6 +69,9 @@ class Desktop:
             "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
             "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run"),
             "NO_AT_BRIDGE": "1",
+            # Xvfb has only software GL, on which the engine's accelerated compositing paints
+            # late and drops images; its non-composited path paints at once.
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "GTK_A11Y": "none",
         })
         self.opened_log = os.path.join(self.tmp, "opened.log")
@@ -100,16 +97,25 @@ class Desktop:
         return p
 
     def _start_x(self, window_manager):
-        n = free_display()
-        self.display = f":{n}"
-        self._spawn(["Xvfb", self.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), what="Xvfb")
+        # Xvfb picks a free display itself and writes its number to the pipe, so tests that
+        # run side by side never race for one.
+        read_fd, write_fd = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
+                     "-nolisten", "tcp"], pass_fds=(write_fd,))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        self.display = f":{number}"
         self.env["DISPLAY"] = self.display
         if window_manager:
-            self._spawn(["openbox", "--sm-disable"])
+            self._spawn(["openbox", "--sm-disable"],
+                        stderr=open(os.path.join(self.tmp, "openbox.log"), "w"))
             wait_for(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                             env=self.env, capture_output=True, text=True)
-                     .stdout.find("window id") >= 0, what="openbox")
+                     .stdout.find("window id") >= 0, timeout=60,
+                     what=lambda: "openbox: " + open(os.path.join(self.tmp, "openbox.log")).read())
 
     def _start_bus(self):
         p = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",

@@ -24,19 +24,40 @@ def pixel(path, x, y):
     return tuple(int(v) for v in out.split(","))
 
 
-def colours_in(path, x, y, w, h):
-    """The set of colours in a region, as (r, g, b)."""
+def region(path, x, y, w, h):
+    """Rows of (r, g, b) pixels of a region."""
     out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
                           "txt:-"], capture_output=True, text=True, check=True).stdout
-    found = set()
+    rows = [[None] * w for _ in range(h)]
     for line in out.splitlines()[1:]:
-        hexpart = line.split("#", 1)[1][:6]
-        found.add(tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4)))
-    return found
+        where, rest = line.split(":", 1)
+        px, py = (int(v) for v in where.split(","))
+        hexpart = rest.split("#", 1)[1][:6]
+        rows[py][px] = tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4))
+    return rows
 
 
-def close_to(colours, target, tolerance=3):
-    return any(all(abs(a - b) <= tolerance for a, b in zip(c, target)) for c in colours)
+def text_lines(rows):
+    """The lines of text in a region: for each run of rows holding pixels far from the
+    region's most common colour, that colour and the pixel farthest from it."""
+    from collections import Counter
+    ground = Counter(p for row in rows for p in row).most_common(1)[0][0]
+    dist = lambda p: sum(abs(a - b) for a, b in zip(p, ground))  # noqa: E731
+    lines, current = [], None
+    for row in rows:
+        far = max(row, key=dist)
+        if dist(far) > 120:
+            current = far if current is None or dist(far) > dist(current) else current
+        elif current is not None:
+            lines.append(current)
+            current = None
+    return ground, lines
+
+
+def towards(ground, pixel, colour):
+    """True when `pixel` lies on the way from `ground` to `colour` (antialiased text)."""
+    shares = [(g - p) / (g - c) for g, p, c in zip(ground, pixel, colour) if abs(g - c) > 40]
+    return bool(shares) and min(shares) > 0.6 and max(shares) - min(shares) < 0.1
 
 
 class MainWindow(unittest.TestCase):
@@ -104,8 +125,9 @@ class MainWindow(unittest.TestCase):
             app, window = self.start(CONFIG.dev, env)
             time.sleep(1.5)  # past the 0.4 s rise-in
             path = self.desktop.screenshot(os.path.join(SHOTS, f"zentrova-splash-{name}.png"))
+            geometry = self.desktop.geometry(window)
             self.stop(app)
-            return path, self.desktop.geometry(window)
+            return path, geometry
 
     def test_splash_colours(self):
         expected = {
@@ -123,9 +145,12 @@ class MainWindow(unittest.TestCase):
                     self.assertEqual(pixel(path, px, py), bg, f"{name} background at {px},{py}")
                 # Wordmark and tagline in their colours, below the logo near the centre.
                 cx, cy = x + w // 2, y + h // 2
-                text = colours_in(path, cx - 110, cy, 220, 80)
-                self.assertTrue(close_to(text, fg), f"{name} wordmark colour")
-                self.assertTrue(close_to(text, subtle), f"{name} tagline colour")
+                ground, lines = text_lines(region(path, cx - 110, cy, 220, 110))
+                # Under the logo's edge: the wordmark, then the tagline, then the track.
+                word = [i for i, p in enumerate(lines) if towards(ground, p, fg)]
+                tag = [i for i, p in enumerate(lines) if towards(ground, p, subtle)]
+                self.assertTrue(word and tag and word[0] < tag[-1],
+                                f"{name}: wordmark and tagline colours in {lines} on {ground}")
                 sample = pixel(path, cx - 300, y + int(h * 0.42))
                 glow[name] = sum(abs(a - b) for a, b in zip(sample, bg))
                 self.assertGreater(glow[name], 10, f"{name} glow visible")
