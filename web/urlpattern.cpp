@@ -538,7 +538,8 @@ class PatternParser {
     } else {
       name = std::to_string(next_numeric_name_++);
     }
-    if (is_duplicate_name(name)) return type_error("duplicate group name '" + name + "'");
+    // https://urlpattern.spec.whatwg.org/#is-a-duplicate-name
+    if (!names_.insert(name).second) return type_error("duplicate group name '" + name + "'");
 
     auto encoded_prefix = encoding_callback_(prefix);
     if (!encoded_prefix) return encoded_prefix.error();
@@ -549,17 +550,12 @@ class PatternParser {
     return {};
   }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-duplicate-name
-  bool is_duplicate_name(std::string_view name) const {
-    return std::any_of(parts_.begin(), parts_.end(),
-                       [&](const Part& part) { return part.name == name; });
-  }
-
   const PatternOptions& options_;
   EncodingCallback encoding_callback_;
   std::string segment_wildcard_regexp_;
   std::vector<Token> tokens_;
   std::vector<Part> parts_;
+  std::set<std::string> names_;  // of parts_
   std::string pending_fixed_value_;
   std::size_t index_ = 0;
   std::size_t next_numeric_name_ = 0;
@@ -1663,6 +1659,20 @@ struct Regexp::Code {
     pcre2_match_context_free(context);
     pcre2_code_free(code);
   }
+
+  // Zero means a match with more groups than `data` holds; errors such as a hit match limit
+  // count as no match (ECMAScript would run on).
+  int match(std::string_view subject, pcre2_match_data* data) const {
+    const auto* text =
+        reinterpret_cast<PCRE2_SPTR>(subject.data() != nullptr ? subject.data() : "");
+    int rc = pcre2_match(code, text, subject.size(), 0, 0, data, context);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      // JIT code runs on a small stack; the interpreter keeps its backtracking on the heap.
+      rc = pcre2_match(code, text, subject.size(), 0, PCRE2_NO_JIT, data, context);
+    }
+    return rc;
+  }
+
   pcre2_code* code;
   pcre2_match_context* context = nullptr;  // only read while matching, so shared by threads
 };
@@ -1673,10 +1683,6 @@ struct MatchDataFree {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
-
-PCRE2_SPTR pcre2_subject(std::string_view s) {
-  return reinterpret_cast<PCRE2_SPTR>(s.data() != nullptr ? s.data() : "");
-}
 
 // The callout of append_empty_iteration_check: fails the match at this point (so PCRE2
 // backtracks) when the group named by the callout string captured the empty string.
@@ -1696,7 +1702,7 @@ Regexp::Regexp(Regexp&&) noexcept = default;
 Regexp& Regexp::operator=(Regexp&&) noexcept = default;
 Regexp::~Regexp() = default;
 
-Result<Regexp> Regexp::compile(std::string_view source, bool ignore_case) {
+Result<Regexp> Regexp::compile(std::string_view source, bool ignore_case, bool jit) {
   auto translated = translate_regexp(source, ignore_case);
   if (!translated) return translated.error();
   // Unset back references match the empty string, as in ECMAScript.
@@ -1716,7 +1722,7 @@ Result<Regexp> Regexp::compile(std::string_view source, bool ignore_case) {
                       std::string(reinterpret_cast<const char*>(message.data())));
   }
   // A speed-up only: where JIT is unavailable the interpreter gives the same results.
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  if (jit) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   Regexp regexp;
   regexp.code_ = std::make_unique<Code>(code);
   if (translated->has_empty_iteration_checks) {
@@ -1734,21 +1740,13 @@ Result<Regexp> Regexp::compile(std::string_view source, bool ignore_case) {
 
 bool Regexp::test(std::string_view subject) const {
   const MatchData data(pcre2_match_data_create(1, nullptr));
-  if (!data) return false;
-  // Zero means a match with more groups than `data` holds; errors such as a hit match limit
-  // count as no match.
-  return pcre2_match(code_->code, pcre2_subject(subject), subject.size(), 0, 0, data.get(),
-                     code_->context) >= 0;
+  return data && code_->match(subject, data.get()) >= 0;
 }
 
 std::optional<std::vector<std::optional<std::string>>> Regexp::exec(
     std::string_view subject) const {
   const MatchData data(pcre2_match_data_create_from_pattern(code_->code, nullptr));
-  if (!data) return std::nullopt;
-  if (pcre2_match(code_->code, pcre2_subject(subject), subject.size(), 0, 0, data.get(),
-                  code_->context) <= 0) {
-    return std::nullopt;
-  }
+  if (!data || code_->match(subject, data.get()) <= 0) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
   const std::uint32_t pairs = pcre2_get_ovector_count(data.get());
   std::vector<std::optional<std::string>> groups;
@@ -1912,31 +1910,33 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
                                     const PatternOptions& options) {
   auto parts = parse_pattern_string(input, options, encoding_callback);
   if (!parts) return parts.error();
-  RegexpAndNames generated = generate_regexp_and_names(*parts, options);
-  auto regexp = Regexp::compile(generated.regexp, options.ignore_case);
-  if (!regexp) return regexp.error();
-  Component component{generate_pattern_string(*parts, options),
-                      std::move(regexp).value(),
-                      std::move(generated.names),
-                      false,
-                      Component::Shape::general,
-                      ""};
-  for (const Part& part : *parts) {
-    if (part.type == PartType::regexp) component.has_regexp_groups = true;
-  }
+  Component::Shape shape = Component::Shape::general;
+  std::string exact_value;
   if (parts->empty()) {
-    component.shape = Component::Shape::exact;
+    shape = Component::Shape::exact;
   } else if (!options.ignore_case && parts->size() == 1 &&
              (*parts)[0].type == PartType::fixed_text &&
              (*parts)[0].modifier == PartModifier::none) {
-    component.shape = Component::Shape::exact;
-    component.exact_value = (*parts)[0].value;
+    shape = Component::Shape::exact;
+    exact_value = (*parts)[0].value;
   } else if (parts->size() == 1 && (*parts)[0].type == PartType::full_wildcard &&
              (*parts)[0].modifier == PartModifier::none && (*parts)[0].prefix.empty() &&
              (*parts)[0].suffix.empty()) {
-    component.shape = Component::Shape::wildcard;
+    shape = Component::Shape::wildcard;
   }
-  return component;
+  RegexpAndNames generated = generate_regexp_and_names(*parts, options);
+  // Shortcut shapes still compile, as the standard requires, but never run their regexp.
+  auto regexp =
+      Regexp::compile(generated.regexp, options.ignore_case, shape == Component::Shape::general);
+  if (!regexp) return regexp.error();
+  const bool has_regexp_groups = std::any_of(
+      parts->begin(), parts->end(), [](const Part& part) { return part.type == PartType::regexp; });
+  return Component{generate_pattern_string(*parts, options),
+                   std::move(regexp).value(),
+                   std::move(generated.names),
+                   has_regexp_groups,
+                   shape,
+                   std::move(exact_value)};
 }
 
 // The full wildcard's "." stops at line terminators.

@@ -102,7 +102,8 @@ Result<TranslatedRegexp> translate_regexp(std::string_view source, bool ignore_c
 // A compiled ECMAScript regular expression. Matching is const and thread-safe.
 class Regexp {
  public:
-  static Result<Regexp> compile(std::string_view source, bool ignore_case);
+  // `jit` asks for PCRE2's JIT compilation, which pays off for regexps that run often.
+  static Result<Regexp> compile(std::string_view source, bool ignore_case, bool jit = true);
 
   // The values of the unnamed capturing groups (nullopt when a group did not take part), or
   // nullopt when the subject does not match.

@@ -540,6 +540,20 @@ TEST(UrlPatternApi, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   EXPECT_FALSE(UrlPattern::create(pathname_init("/:\xFF")).ok());  // not a name character
 }
 
+// The data file's lone-surrogate cases as a JavaScript caller's strings arrive after the
+// USVString conversion: each lone surrogate is U+FFFD.
+TEST(UrlPatternApi, LoneSurrogateCasesAsReplacementCharacters) {
+  EXPECT_FALSE(UrlPattern::create("http://\uFFFD \uFFFD").ok());
+  EXPECT_FALSE(UrlPattern::create(init_with(&UrlPatternInit::hostname, "\uFFFD \uFFFD")).ok());
+  EXPECT_FALSE(UrlPattern::create(pathname_init(":\uFFFD \uFFFD")).ok());
+  auto pattern = UrlPattern::create(pathname_init("\uFFFD \uFFFD"));
+  ASSERT_TRUE(pattern.ok());
+  EXPECT_EQ(pattern->pathname(), "%EF%BF%BD%20%EF%BF%BD");
+  auto tested = pattern->test(UrlPatternInit{});
+  ASSERT_TRUE(tested.ok());
+  EXPECT_FALSE(*tested);
+}
+
 TEST(UrlPatternApi, ConcurrentMatchingOfOnePattern) {
   auto pattern = UrlPattern::create("https://*.example.com/:user/(\\d+){/*}?");
   ASSERT_TRUE(pattern.ok());
