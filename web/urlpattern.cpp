@@ -1939,11 +1939,17 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
                    std::move(exact_value)};
 }
 
-// The full wildcard's "." stops at line terminators.
+// The full wildcard's "." stops at line terminators: LF, CR, U+2028 and U+2029.
 bool has_line_terminator(std::string_view s) {
-  return s.find_first_of("\r\n") != std::string_view::npos ||
-         s.find("\xE2\x80\xA8") != std::string_view::npos ||
-         s.find("\xE2\x80\xA9") != std::string_view::npos;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\n' || c == '\r') return true;
+    if (c == '\xE2' && i + 2 < s.size() && s[i + 1] == '\x80' &&
+        (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool component_test(const Component& component, std::string_view input) {
