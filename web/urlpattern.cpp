@@ -8,7 +8,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
 #include <unicode/uset.h>
 #include <unicode/utf16.h>
 

@@ -44,7 +44,8 @@ class UrlPattern {
                                    std::optional<std::string_view> base_url = std::nullopt,
                                    UrlPatternOptions options = {});
 
-  // test() and exec(): an Error where the standard throws, nullopt for no match.
+  // test() and exec(): an Error where the standard throws, nullopt for no match. A pattern
+  // never changes after create(), so one pattern may be matched from several threads at once.
   Result<bool> test(const UrlPatternInput& input,
                     std::optional<std::string_view> base_url = std::nullopt) const;
   Result<std::optional<UrlPatternResult>> exec(
@@ -55,7 +56,8 @@ class UrlPattern {
   // A pattern from a constructor string, where an absent or empty search or hash, and an
   // absent or empty pathname or one of exactly "/", become the wildcard "*". Other components
   // are as the constructor string gives them: a hostname without a port gets the empty port,
-  // so only the scheme's default port matches. The string must name a protocol.
+  // so only the scheme's default port matches, and an absent username or password stays the
+  // wildcard. The string must name a protocol.
   static Result<UrlPattern> create_with_wildcard_defaults(std::string_view constructor_string,
                                                           UrlPatternOptions options = {});
 
