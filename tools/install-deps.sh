@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # running and testing the GUI for real
   xvfb openbox xdotool wmctrl x11-utils imagemagick dbus dbus-x11 python3-dbusmock
-  xdg-utils desktop-file-utils librsvg2-bin hyperfine
+  xdg-utils desktop-file-utils curl librsvg2-bin hyperfine
 )
 
 missing=()

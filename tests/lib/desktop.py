@@ -261,6 +261,10 @@ class StandIn:
                                     timeout=10) as r:
             return r.read().decode()
 
+    def reset(self):
+        req = urllib.request.Request(f"https://localhost:{self.port}/__reset", method="POST")
+        urllib.request.urlopen(req, context=self.ctx, timeout=10).read()
+
     def requests(self):
         return [r for r in json.loads(self.get("/__requests")) if not r["path"].startswith("/__")]
 
