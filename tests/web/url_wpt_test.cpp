@@ -156,8 +156,11 @@ TEST(UrlWpt, UrlTestData) {
     }
 
     if (entry.value("failure", false)) {
-      if (url) check.problem("expected failure, got " + json_quoted(url->href()));
-      if (url.ok() == false && url.error().message.empty()) check.problem("empty error message");
+      if (url) {
+        check.problem("expected failure, got " + json_quoted(url->href()));
+      } else if (url.error().message.empty()) {
+        check.problem("failure without an error message");
+      }
     } else if (!url) {
       check.problem("failed: " + url.error().message);
     } else {
