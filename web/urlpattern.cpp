@@ -17,6 +17,7 @@
 #include <set>
 #include <utility>
 
+#include "web/percent_encode.h"
 #include "web/url.h"
 #include "web/url_record.h"
 #include "web/urlpattern_internal.h"
@@ -121,18 +122,7 @@ Error type_error(std::string message) {
 }  // namespace
 
 std::string to_scalar_value_string(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size();) {
-    const Utf8Step step = read_utf8(input, i);
-    if (step.valid) {
-      out.append(input.substr(i, step.length));
-    } else {
-      append_utf8(out, kReplacementCharacter);
-    }
-    i += step.length;
-  }
-  return out;
+  return detail::utf8_decode_without_bom(input);
 }
 
 // https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
@@ -2479,18 +2469,6 @@ using namespace urlpattern_detail;  // NOLINT: this file is the detail namespace
 
 namespace {
 
-constexpr std::array<std::optional<std::string> UrlPatternInit::*, 8> kInitMembers = {
-    &UrlPatternInit::protocol, &UrlPatternInit::username, &UrlPatternInit::password,
-    &UrlPatternInit::hostname, &UrlPatternInit::port,     &UrlPatternInit::pathname,
-    &UrlPatternInit::search,   &UrlPatternInit::hash,
-};
-
-constexpr std::array<UrlPatternComponentResult UrlPatternResult::*, 8> kResultMembers = {
-    &UrlPatternResult::protocol, &UrlPatternResult::username, &UrlPatternResult::password,
-    &UrlPatternResult::hostname, &UrlPatternResult::port,     &UrlPatternResult::pathname,
-    &UrlPatternResult::search,   &UrlPatternResult::hash,
-};
-
 enum ComponentIndex : std::size_t {
   kProtocol,
   kUsername,
@@ -2505,7 +2483,7 @@ enum ComponentIndex : std::size_t {
 // JavaScript strings arrive as USVStrings; bytes that are not UTF-8 become U+FFFD likewise.
 UrlPatternInit to_scalar_value_init(const UrlPatternInit& init) {
   UrlPatternInit out;
-  for (auto member : kInitMembers) {
+  for (auto member : kInitComponents) {
     if (init.*member) out.*member = to_scalar_value_string(*(init.*member));
   }
   if (init.base_url) out.base_url = to_scalar_value_string(*init.base_url);
@@ -2563,7 +2541,7 @@ Result<UrlPattern> UrlPattern::create_from_init(const UrlPatternInit& init,
   auto processed = process_init(init, InitType::pattern, UrlPatternInit{});
   if (!processed) return processed.error();
   UrlPatternInit& processed_init = *processed;
-  for (auto member : kInitMembers) {
+  for (auto member : kInitComponents) {
     if (!(processed_init.*member)) processed_init.*member = "*";
   }
   // A special scheme's default port is the same as no port.
@@ -2575,7 +2553,7 @@ Result<UrlPattern> UrlPattern::create_from_init(const UrlPatternInit& init,
 
   auto impl = std::make_unique<Impl>();
   auto& c = impl->components;
-  c.reserve(kInitMembers.size());
+  c.reserve(kInitComponents.size());
   struct Plan {
     ComponentIndex index;
     EncodingCallback callback;
@@ -2593,8 +2571,8 @@ Result<UrlPattern> UrlPattern::create_from_init(const UrlPatternInit& init,
       {kPort, canonicalize_port_without_protocol, kDefaultOptions},
   }};
   for (const Plan& plan : authority) {
-    auto component =
-        compile_component(*(processed_init.*kInitMembers[plan.index]), plan.callback, plan.options);
+    auto component = compile_component(*(processed_init.*kInitComponents[plan.index]),
+                                       plan.callback, plan.options);
     if (!component) return component.error();
     c.push_back(std::move(component).value());
   }
@@ -2610,8 +2588,8 @@ Result<UrlPattern> UrlPattern::create_from_init(const UrlPatternInit& init,
       {kHash, canonicalize_hash, compile_options},
   }};
   for (const Plan& plan : rest) {
-    auto component =
-        compile_component(*(processed_init.*kInitMembers[plan.index]), plan.callback, plan.options);
+    auto component = compile_component(*(processed_init.*kInitComponents[plan.index]),
+                                       plan.callback, plan.options);
     if (!component) return component.error();
     c.push_back(std::move(component).value());
   }
@@ -2639,13 +2617,13 @@ Result<std::optional<ComponentInputs>> match_inputs(const UrlPatternInput& input
   if (const auto* init = std::get_if<UrlPatternInit>(&input)) {
     if (base_url) return type_error("a base URL goes inside the init, not beside it");
     UrlPatternInit empty;
-    for (auto member : kInitMembers)
+    for (auto member : kInitComponents)
       empty.*member = "";
     auto applied = process_init(to_scalar_value_init(*init), InitType::url, empty);
     if (!applied) return std::optional<ComponentInputs>();  // unusable input: no match
     ComponentInputs inputs;
-    for (std::size_t i = 0; i < kInitMembers.size(); ++i) {
-      inputs[i] = std::move(*((*applied).*kInitMembers[i]));
+    for (std::size_t i = 0; i < kInitComponents.size(); ++i) {
+      inputs[i] = std::move(*((*applied).*kInitComponents[i]));
     }
     return std::optional<ComponentInputs>(std::move(inputs));
   }
@@ -2688,7 +2666,7 @@ Result<std::optional<UrlPatternResult>> UrlPattern::exec(
   for (std::size_t i = 0; i < impl_->components.size(); ++i) {
     auto component_result = component_exec(impl_->components[i], (**inputs)[i]);
     if (!component_result) return std::optional<UrlPatternResult>();
-    result.*kResultMembers[i] = std::move(component_result).value();
+    result.*kResultComponents[i] = std::move(component_result).value();
   }
   return std::optional<UrlPatternResult>(std::move(result));
 }

@@ -2,6 +2,7 @@
 // each one on its own. Nothing outside web/urlpattern.cpp and its tests should use them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,18 @@
 #include "web/urlpattern.h"
 
 namespace zen::web::urlpattern_detail {
+
+// The eight components in the standard's order, as members of an init and of a result.
+inline constexpr std::array<std::optional<std::string> UrlPatternInit::*, 8> kInitComponents = {
+    &UrlPatternInit::protocol, &UrlPatternInit::username, &UrlPatternInit::password,
+    &UrlPatternInit::hostname, &UrlPatternInit::port,     &UrlPatternInit::pathname,
+    &UrlPatternInit::search,   &UrlPatternInit::hash,
+};
+inline constexpr std::array<UrlPatternComponentResult UrlPatternResult::*, 8> kResultComponents = {
+    &UrlPatternResult::protocol, &UrlPatternResult::username, &UrlPatternResult::password,
+    &UrlPatternResult::hostname, &UrlPatternResult::port,     &UrlPatternResult::pathname,
+    &UrlPatternResult::search,   &UrlPatternResult::hash,
+};
 
 // Replaces each invalid UTF-8 sequence with U+FFFD, as converting to a USVString does.
 std::string to_scalar_value_string(std::string_view input);

@@ -24,6 +24,7 @@ using zen::web::Url;
 using zen::web::UrlPattern;
 using zen::web::UrlPatternInit;
 using zen::web::UrlPatternOptions;
+using zen::web::urlpattern_detail::kInitComponents;
 
 [[noreturn]] void fail(const char* what, std::string_view detail) {
   std::fprintf(stderr, "urlpattern_fuzz: %s: %.*s\n", what, static_cast<int>(detail.size()),
@@ -38,12 +39,6 @@ constexpr std::array<const char*, 6> kUrls = {
     "data:text/plain,hello",
     "file:///C:/dir/file.txt",
     "sc://h/%F0%9F%98%80?%00#%20",
-};
-
-constexpr std::array<std::optional<std::string> UrlPatternInit::*, 8> kMembers = {
-    &UrlPatternInit::protocol, &UrlPatternInit::username, &UrlPatternInit::password,
-    &UrlPatternInit::hostname, &UrlPatternInit::port,     &UrlPatternInit::pathname,
-    &UrlPatternInit::search,   &UrlPatternInit::hash,
 };
 
 void check_matching(const UrlPattern& pattern) {
@@ -65,8 +60,8 @@ void check_pattern_strings_are_stable(const UrlPattern& pattern, UrlPatternOptio
       pattern.port(),     pattern.pathname(), pattern.search(),   pattern.hash(),
   };
   UrlPatternInit init;
-  for (std::size_t i = 0; i < kMembers.size(); ++i) {
-    init.*kMembers[i] = std::string(strings[i]);
+  for (std::size_t i = 0; i < kInitComponents.size(); ++i) {
+    init.*kInitComponents[i] = std::string(strings[i]);
   }
   // The init drops one trailing ":" from a protocol and one leading "?" or "#".
   *init.protocol += ':';
@@ -109,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (from_string) check_matching(*from_string);
 
   UrlPatternInit init;
-  init.*kMembers[selector % kMembers.size()] = std::string(input);
+  init.*kInitComponents[selector % kInitComponents.size()] = std::string(input);
   if (auto from_init = UrlPattern::create(init, std::nullopt, options)) {
     check_matching(*from_init);
     check_pattern_strings_are_stable(*from_init, options);

@@ -18,6 +18,7 @@
 
 #include "web/url.h"
 #include "web/urlpattern.h"
+#include "web/urlpattern_internal.h"
 
 namespace {
 
@@ -29,21 +30,11 @@ using zen::web::UrlPatternInit;
 using zen::web::UrlPatternInput;
 using zen::web::UrlPatternOptions;
 using zen::web::UrlPatternResult;
+using zen::web::urlpattern_detail::kInitComponents;
+using zen::web::urlpattern_detail::kResultComponents;
 
 constexpr std::array<const char*, 8> kComponents = {
     "protocol", "username", "password", "hostname", "port", "pathname", "search", "hash",
-};
-
-constexpr std::array<std::optional<std::string> UrlPatternInit::*, 8> kInitMembers = {
-    &UrlPatternInit::protocol, &UrlPatternInit::username, &UrlPatternInit::password,
-    &UrlPatternInit::hostname, &UrlPatternInit::port,     &UrlPatternInit::pathname,
-    &UrlPatternInit::search,   &UrlPatternInit::hash,
-};
-
-constexpr std::array<UrlPatternComponentResult UrlPatternResult::*, 8> kResultMembers = {
-    &UrlPatternResult::protocol, &UrlPatternResult::username, &UrlPatternResult::password,
-    &UrlPatternResult::hostname, &UrlPatternResult::port,     &UrlPatternResult::pathname,
-    &UrlPatternResult::search,   &UrlPatternResult::hash,
 };
 
 // Cases this build does not meet, by name, with the reason. A listed case that starts to
@@ -130,7 +121,7 @@ UrlPatternInit init_from(const json& object) {
   UrlPatternInit init;
   for (std::size_t i = 0; i < kComponents.size(); ++i) {
     if (auto it = object.find(kComponents[i]); it != object.end()) {
-      init.*kInitMembers[i] = it->get<std::string>();
+      init.*kInitComponents[i] = it->get<std::string>();
     }
   }
   if (auto it = object.find("baseURL"); it != object.end()) init.base_url = it->get<std::string>();
@@ -316,7 +307,7 @@ std::vector<std::string> run_case(const json& entry) {
   const UrlPatternResult& result = **executed;
   for (std::size_t i = 0; i < kComponents.size(); ++i) {
     const UrlPatternComponentResult expected = expected_component_result(entry, i);
-    const UrlPatternComponentResult& got = result.*kResultMembers[i];
+    const UrlPatternComponentResult& got = result.*kResultComponents[i];
     if (got.input != expected.input || got.groups != expected.groups) {
       problems.push_back(std::string("exec().") + kComponents[i] + " is " + describe(got) +
                          "; expected " + describe(expected));
