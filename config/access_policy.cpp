@@ -1,4 +1,3 @@
-#include <array>
 #include <memory>
 
 #include "config/descriptor.h"
@@ -7,25 +6,6 @@
 
 namespace zen::config {
 namespace {
-
-constexpr std::array<std::string_view, 16> kNotificationGrants = {
-    "batch",
-    "cancel",
-    "check_permissions",
-    "create_channel",
-    "delete_channel",
-    "get_active",
-    "get_pending",
-    "is_permission_granted",
-    "list_channels",
-    "notify",
-    "permission_state",
-    "register_action_types",
-    "register_listener",
-    "remove_active",
-    "request_permission",
-    "show",
-};
 
 std::string permission_name(std::string_view verb, std::string_view command) {
   std::string name(verb);
@@ -44,7 +24,9 @@ shell::AccessPolicy build_access_policy(std::string_view production_origin) {
   // remote grants at all rather than a pattern that matches too much.
   std::shared_ptr<const web::UrlPattern> remote =
       pattern ? std::make_shared<const web::UrlPattern>(std::move(pattern.value())) : nullptr;
-  for (auto command : kNotificationGrants) {
+  // Every notification command, for the window "main": first from the embedded assets, then
+  // from the production site.
+  for (auto command : services::kNotificationCommands) {
     auto& grants = policy.allowed[std::string("plugin:notification|").append(command)];
     grants.push_back(shell::Grant{true, nullptr, {"main"}, {}, std::nullopt});
     if (remote) grants.push_back(shell::Grant{false, remote, {"main"}, {}, std::nullopt});
@@ -56,10 +38,9 @@ shell::AccessPolicy build_access_policy(std::string_view production_origin) {
       set.permissions[permission_name("allow", command)].allow = {std::string(command)};
       set.permissions[permission_name("deny", command)].deny = {std::string(command)};
     }
-    if (ns == "notification") {
-      for (auto command : commands)
-        set.default_set.push_back(permission_name("allow", command));
-    }
+    // A namespace's default set allows each of its commands (the opener's is its own).
+    for (auto command : commands)
+      set.default_set.push_back(permission_name("allow", command));
     if (ns == "opener") {
       auto& urls = set.permissions["allow-default-urls"];
       urls.scope = {{"allow",

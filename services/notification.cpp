@@ -1,5 +1,7 @@
 #include "services/notification.h"
 
+#include <cstdint>
+
 #include "services/scripts.h"
 
 namespace zen::services {
@@ -30,6 +32,8 @@ bool fits(const nlohmann::json& v, Kind kind) {
     case Kind::string:
       return v.is_string();
     case Kind::integer:
+      // A 32-bit signed number; large unsigned values must not wrap into that range.
+      if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= INT32_MAX;
       return v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN &&
              v.get<std::int64_t>() <= INT32_MAX;
     case Kind::boolean:

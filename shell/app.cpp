@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "shell/app_state.h"
+#include "shell/bridge.h"
 #include "web/url.h"
 
 namespace zen::shell {
@@ -302,25 +303,11 @@ void AppState::bridge_call(WindowId window, BridgeMessage message,
                            std::function<void(bool, std::string)> reply) {
   const WindowEntry* w = find_window(window);
   if (w == nullptr) return reply(false, "the window is gone");
-  auto payload = nlohmann::json::parse(message.payload, nullptr, false);
-  if (payload.is_discarded() || !payload.is_object() || !payload.contains("cmd") ||
-      !payload["cmd"].is_string()) {
-    return reply(false, "invalid bridge message");
-  }
-  std::string key = payload["cmd"].get<std::string>();
-  nlohmann::json args = payload.contains("args") ? payload["args"] : nlohmann::json::object();
-  if (!args.is_object()) return reply(false, "invalid bridge message: args must be an object");
-
-  CallOrigin origin{w->label, w->label, false, nullptr};
-  auto url = web::Url::parse(message.url);
-  if (message.origin == kAssetOrigin && url && url->scheme() == kAssetScheme) {
-    origin.local = true;
-  } else if (url && url->origin() == message.origin && message.origin != "null") {
-    // A remote call is judged by the frame's own URL; a frame whose origin differs from its
-    // URL's (sandboxed, srcdoc, blob) has no URL a grant could match.
-    origin.url = &url.value();
-  }
-  dispatch(origin, std::move(key), std::move(args), std::move(reply));
+  auto request = decode_bridge_payload(message.payload);
+  if (!request) return reply(false, request.error().message);
+  CallerFrame frame = classify_caller(message.origin, message.url);
+  dispatch(call_origin(frame, w->label), std::move(request->key), std::move(request->args),
+           std::move(reply));
 }
 
 void AppState::dispatch(const CallOrigin& origin, std::string key, nlohmann::json args,

@@ -5,10 +5,12 @@
   let permission = 'default';
   let settingPermission = false;
 
+  // Writes through our own function's setter, even if the page has since replaced
+  // window.Notification with something else.
   function setPermission(value) {
     settingPermission = true;
     try {
-      window.Notification.permission = value;
+      Notification.permission = value;
     } finally {
       settingPermission = false;
     }

@@ -92,6 +92,7 @@ class GtkBackend final : public Backend {
   WindowId next_id_ = 1;
   bool exiting_ = false;
   std::once_flag notify_once_;
+  std::mutex notify_mutex_;
 };
 
 Result<void> GtkBackend::init(BackendHost& h, const BackendOptions& options) {
@@ -265,6 +266,9 @@ void GtkBackend::wake() {
 }
 
 void GtkBackend::post_notification(const NativeNotification& n) {
+  // Posts come from the runtime's worker threads at once; libnotify keeps process-wide state
+  // (its bus proxy, its list of live notifications) without a lock of its own.
+  std::lock_guard lock(notify_mutex_);
   std::call_once(notify_once_, [&] { notify_init(n.sender.c_str()); });
   NotifyNotification* notification =
       notify_notification_new(n.title.c_str(), n.body ? n.body->c_str() : nullptr, nullptr);
@@ -407,14 +411,17 @@ gboolean GtkBackend::on_script_message(WebKitUserContentManager*, JSCValue* valu
   auto context = GRef<JSCContext>::ref(jsc_value_get_context(value));
   w->backend->host->bridge_call(
       w->id, std::move(message), [reply, context](bool ok, std::string answer) {
-        if (ok) {
-          // The answer travels as a string value: no script text is ever built from it.
-          auto result = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(
-              context.get(), g_bytes_new(answer.data(), answer.size())));
-          webkit_script_message_reply_return_value(reply, result.get());
-        } else {
-          webkit_script_message_reply_return_error_message(reply, answer.c_str());
-        }
+        // Answers and refusals alike travel as a string value inside {ok, text}: no script
+        // text is built from them, and a refusal keeps every character (an error message
+        // would end at the first NUL).
+        GBytes* bytes = g_bytes_new(answer.data(), answer.size());
+        auto text = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
+        g_bytes_unref(bytes);
+        auto result = GRef<JSCValue>::adopt(jsc_value_new_object(context.get(), nullptr, nullptr));
+        auto flag = GRef<JSCValue>::adopt(jsc_value_new_boolean(context.get(), ok));
+        jsc_value_object_set_property(result.get(), "ok", flag.get());
+        jsc_value_object_set_property(result.get(), "text", text.get());
+        webkit_script_message_reply_return_value(reply, result.get());
         webkit_script_message_reply_unref(reply);
       });
   return TRUE;

@@ -7,7 +7,7 @@ bus = dbus.SessionBus()
 mock = dbus.Interface(bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications"),
                       "org.freedesktop.DBus.Mock")
 calls = []
-for _, method, args in mock.GetMethodCalls("Notify"):
+for _, args in mock.GetMethodCalls("Notify"):
     app_name, replaces_id, icon, summary, body, actions, hints, timeout = args
     calls.append({
         "app_name": str(app_name), "summary": str(summary), "body": str(body),

@@ -9,8 +9,23 @@
   const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
   const listen = EventTarget.prototype.addEventListener.bind(window);
   const Custom = CustomEvent;
-  const pending = new Map();
+  const Promise_ = Promise;
+  const pending = Object.create(null);
   let next = 1;
+
+  // The engine runs the scripts of different worlds in no fixed order, so the relay may
+  // not listen yet: requests wait until it has said it is there. Each side announces
+  // itself when it starts and answers the other's announcement.
+  let relayReady = false;
+  let waiting = [];
+  const send = (detail) => dispatch(new Custom('zentrova:ipc-request', {detail}));
+  listen('zentrova:ipc-ready', () => {
+    if (relayReady) return;
+    relayReady = true;
+    const queued = waiting;
+    waiting = null;
+    for (const detail of queued) send(detail);
+  });
 
   listen('zentrova:ipc-reply', (event) => {
     let message;
@@ -19,9 +34,9 @@
     } catch (e) {
       return;
     }
-    const call = pending.get(message.id);
+    const call = pending[message.id];
     if (!call) return;
-    pending.delete(message.id);
+    delete pending[message.id];
     if (message.ok) {
       let value;
       try {
@@ -37,7 +52,7 @@
   });
 
   function invoke(cmd, args) {
-    return new Promise((resolve, reject) => {
+    return new Promise_((resolve, reject) => {
       const id = next++;
       let detail;
       try {
@@ -46,8 +61,12 @@
         reject(String(e));
         return;
       }
-      pending.set(id, {resolve, reject});
-      dispatch(new Custom('zentrova:ipc-request', {detail}));
+      pending[id] = {resolve, reject};
+      if (relayReady) {
+        send(detail);
+      } else {
+        waiting.push(detail);
+      }
     });
   }
 
@@ -57,4 +76,5 @@
     configurable: false,
     writable: false,
   });
+  dispatch(new Custom('zentrova:ipc-hello'));
 })();
