@@ -18,8 +18,8 @@ struct UrlRecord {
   std::string password;
   std::optional<std::string> host;  // serialized host; nullopt is the null host
   std::optional<std::uint16_t> port;
-  bool opaque_path = false;        // when true, path holds exactly one element: the opaque path
-  std::vector<std::string> path;   // path segments
+  bool opaque_path = false;       // when true, path holds exactly one element: the opaque path
+  std::vector<std::string> path;  // path segments
   std::optional<std::string> query;
   std::optional<std::string> fragment;
 
