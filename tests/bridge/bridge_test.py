@@ -110,7 +110,7 @@ class Bridge(unittest.TestCase):
     def test_frames(self):
         frames = [r for r in self.reports() if r["body"].get("kind") == "frames"]
         self.assertEqual(frames[0]["body"]["done"],
-                         sorted(["same-origin", "cross-origin", "http", "sandboxed", "srcdoc"]))
+                         sorted(["same-origin", "cross-origin", "sandboxed", "srcdoc"]))
         # A frame of the production site fits the grant by its own URL.
         self.assertEqual(self.probe("same-origin")["body"]["results"], [
             allowed("plugin:notification|is_permission_granted", True),
@@ -118,14 +118,18 @@ class Bridge(unittest.TestCase):
             allowed("plugin:notification|notify", None),
         ])
         # Frames of other origins, and frames whose origin is not their URL's, get nothing.
-        for label, port in (("cross-origin", CONFIG.alt_port), ("http", CONFIG.http_port),
-                            ("sandboxed", CONFIG.port), ("srcdoc", CONFIG.port)):
+        for label, port in (("cross-origin", CONFIG.alt_port), ("sandboxed", CONFIG.port),
+                            ("srcdoc", CONFIG.port)):
             with self.subTest(frame=label):
                 report = self.probe(label)
                 self.assertEqual(report["port"], port)
                 self.assertEqual(report["body"]["results"], REFUSED_EVERYWHERE)
         self.assertEqual(self.probe("sandboxed")["body"]["origin"], "null")
         self.assertEqual(self.probe("srcdoc")["body"]["href"], "about:srcdoc")
+        # The engine never loads an http frame inside the https page, so it cannot call
+        # anything at all.
+        self.assertEqual([r for r in self.reports() if r["body"].get("label") == "http"], [])
+        self.assertEqual([r for r in self.standin.requests() if r["port"] == CONFIG.http_port], [])
 
     def test_other_origin_in_the_window(self):
         report = self.probe("other-origin")
