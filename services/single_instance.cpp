@@ -1,14 +1,18 @@
 #include "services/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -16,6 +20,8 @@ namespace zen::services {
 namespace {
 
 constexpr std::size_t kMaxPathBytes = 103;
+// Probing and binding take well under a millisecond; a holder past this is not a launch.
+constexpr int kLockWaitMs = 3000;
 
 // Owns a file descriptor.
 class Fd {
@@ -74,37 +80,69 @@ std::optional<std::string> read_all(int fd) {
   }
 }
 
-// Replaces bytes that are not UTF-8 with U+FFFD, so the message stays text.
+// The UTF-8 sequence at the start of `s`: its length when it is valid, else 0 with `bad` set
+// to the length of its maximal subpart (the bytes that one U+FFFD stands for).
+std::size_t sequence_at(std::string_view s, std::size_t& bad) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    bool ok = k < s.size() && p[k] >= (k == 1 ? lo : 0x80) && p[k] <= (k == 1 ? hi : 0xBF);
+    if (!ok) {
+      bad = k;
+      return 0;
+    }
+  }
+  return len;
+}
+
+// Replaces what is not UTF-8 with U+FFFD (one per maximal subpart), so the message stays text.
 std::string to_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t len = 1;
-    for (std::size_t l = 4; l >= 1; --l) {
-      if (i + l <= bytes.size() && is_valid_utf8(bytes.substr(i, l))) {
-        len = l;
-        break;
-      }
-    }
-    if (len == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80) {
-      out += "\xEF\xBF\xBD";
+  while (!bytes.empty()) {
+    std::size_t bad = 0, len = sequence_at(bytes, bad);
+    if (len > 0) {
+      out.append(bytes.substr(0, len));
     } else {
-      out.append(bytes.substr(i, len));
+      out += "\xEF\xBF\xBD";
+      len = bad;
     }
-    i += len;
+    bytes.remove_prefix(len);
   }
   return out;
 }
 
 // Serializes probe-and-bind across launches, so that two launches that both find no
-// listener cannot both become primary. The lock file sits beside the socket.
+// listener cannot both become primary. The lock file sits beside the socket. Anyone who can
+// read the file can hold the lock, so the wait is bounded: past it the launch goes on
+// unserialized rather than hanging.
 Fd lock_beside(const std::string& path) {
   std::string lock_path = path + ".lock";
   Fd fd(::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) fd = Fd(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() >= 0) {
-    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
+  if (fd.get() < 0) return fd;
+  for (int waited_ms = 0; ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || waited_ms >= kLockWaitMs) return Fd();
+    ::poll(nullptr, 0, 2);
+    waited_ms += 2;
   }
   return fd;  // closing it releases the lock
 }
@@ -119,35 +157,10 @@ std::string socket_path(std::string_view identifier) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-    }
-    i += len;
+  while (!s.empty()) {
+    std::size_t bad = 0, len = sequence_at(s, bad);
+    if (len == 0) return false;
+    s.remove_prefix(len);
   }
   return true;
 }
@@ -208,11 +221,25 @@ ProbeOutcome SingleInstance::probe(const std::string& path, const std::string& m
   return ProbeOutcome::primary;
 }
 
-void SingleInstance::serve(int listener, std::function<void(HandOff)> on_message) {
+void SingleInstance::serve(int listener, std::function<void(HandOff)> on_message,
+                           std::chrono::milliseconds read_timeout) {
   for (;;) {
     Fd conn(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    if (conn.get() < 0) continue;
+    if (conn.get() < 0) {
+      // The listener itself is gone (closed or shut down): nothing more can arrive.
+      if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;
+      // Out of descriptors or memory: back off instead of spinning on the error.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        ::poll(nullptr, 0, 50);
+      }
+      continue;
+    }
     if (!peer_is_same_user(conn.get())) continue;  // closed unread
+    // A sender that stalls without closing would otherwise hold every later hand-off.
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(read_timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((read_timeout.count() % 1000) * 1000);
+    ::setsockopt(conn.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     auto bytes = read_all(conn.get());
     if (!bytes) continue;
     auto message = decode_handoff(*bytes);
@@ -228,15 +255,22 @@ Result<void> SingleInstance::start(shell::App& app, const nlohmann::json*) {
   int listener = -1;
   switch (probe(path_, encode_handoff(cwd, app.arguments()), &listener)) {
     case ProbeOutcome::handed_off:
-      std::exit(0);
+      // Nothing of this process is worth tearing down: end it here.
+      std::fflush(nullptr);
+      _exit(0);
     case ProbeOutcome::primary:
-      std::thread([app, listener, callback = callback_]() mutable {
-        serve(listener, [&](HandOff h) {
-          callback(app, h.args, h.cwd);
-          // The platform's URL-open events arrive this way too (deep links).
-          app.deliver_second_launch(std::move(h.args), std::move(h.cwd));
-        });
-      }).detach();
+      try {
+        std::thread([app, listener, callback = callback_]() mutable {
+          serve(listener, [&](HandOff h) {
+            callback(app, h.args, h.cwd);
+            // The platform's URL-open events arrive this way too (deep links).
+            app.deliver_second_launch(std::move(h.args), std::move(h.cwd));
+          });
+        }).detach();
+      } catch (const std::system_error&) {
+        // No thread for the listener: go on as a primary that receives nothing.
+        ::close(listener);
+      }
       break;
     case ProbeOutcome::primary_without_listener:
     case ProbeOutcome::independent:

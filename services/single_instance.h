@@ -3,6 +3,7 @@
 // It needs no GUI library: a launch that hands off never loads one.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,8 +44,11 @@ class SingleInstance final : public shell::Service {
   // The start-up check on its own, for tests: hands `message` over, or becomes primary
   // with a listening socket whose fd is returned through `listener`.
   static ProbeOutcome probe(const std::string& path, const std::string& message, int* listener);
-  // Serves connections one at a time for the rest of the process (a thread of its own).
-  static void serve(int listener, std::function<void(HandOff)> on_message);
+  // Serves connections one at a time for the rest of the process (a thread of its own);
+  // returns only once the listener is closed or shut down. A connection that sends nothing
+  // for `read_timeout` without closing is dropped.
+  static void serve(int listener, std::function<void(HandOff)> on_message,
+                    std::chrono::milliseconds read_timeout = std::chrono::seconds(5));
 
  private:
   SecondLaunchCallback callback_;

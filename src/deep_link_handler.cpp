@@ -8,7 +8,10 @@
 namespace zen::app {
 
 std::optional<SignIn> sign_in_for(std::string_view payload, std::string_view app_url) {
-  // The whole batch must be an array of valid URLs; one bad element drops it all.
+  // The whole batch must be an array of valid URLs; one bad element drops it all. The JSON
+  // reader takes a NUL byte for the end of its input, so text after one would pass unseen;
+  // no JSON text holds a raw NUL anyway.
+  if (payload.find('\0') != std::string_view::npos) return std::nullopt;
   auto batch = nlohmann::json::parse(payload, nullptr, false);
   if (batch.is_discarded() || !batch.is_array() || batch.empty()) return std::nullopt;
   std::optional<web::Url> link;
