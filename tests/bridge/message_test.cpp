@@ -64,9 +64,14 @@ TEST(BridgePayload, Errors) {
   }
 }
 
-TEST(BridgePayload, DeepNestingIsAnErrorNotACrash) {
-  std::string deep = R"({"cmd":"k","args":{"a":)" + std::string(100000, '[');
-  EXPECT_FALSE(decode_bridge_payload(deep));
+TEST(BridgePayload, DeepNestingIsNoCrash) {
+  constexpr std::size_t kDepth = 200000;
+  const std::string open = R"({"cmd":"k","args":{"a":)" + std::string(kDepth, '[');
+  EXPECT_FALSE(decode_bridge_payload(open));
+  // Complete, it decodes; reading and freeing it must not exhaust the stack either.
+  auto request = decode_bridge_payload(open + std::string(kDepth, ']') + "}}");
+  ASSERT_TRUE(request) << request.error().message;
+  EXPECT_TRUE(request->args["a"].is_array());
 }
 
 TEST(CallerFrame, Classifies) {
