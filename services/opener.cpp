@@ -39,6 +39,8 @@ Result<std::string> openable_url(std::string_view text) {
 
 Result<std::string> openable_path(std::string_view path) {
   if (path.empty() || path.front() != '/') return Error{"the path must be absolute"};
+  // The system would stop reading at a NUL: the path checked would not be the one opened.
+  if (path.find('\0') != std::string_view::npos) return Error{"the path holds a NUL byte"};
   std::string p(path);
   struct stat st;
   if (::stat(p.c_str(), &st) != 0) return Error{"no such file: " + p};

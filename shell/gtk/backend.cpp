@@ -44,13 +44,21 @@ bool is_user_action(WebKitNavigationAction* action) {
   }
 }
 
-// Schemes whose loads may belong to a frame inside the page; their verdict waits for the
-// response, which says whether the main frame asked.
+// Loads that may belong to a frame inside the page; their verdict waits for the response,
+// which says whether the main frame asked. about: loads get no response decision, so of
+// those only about:srcdoc waits (no main frame can show it); a frame refused about:blank
+// keeps the empty document it starts with.
 bool may_defer(const char* uri) {
   GCharPtr scheme(g_uri_parse_scheme(uri));
   if (!scheme) return false;
   std::string_view s(scheme.get());
-  return s == "http" || s == "https" || s == "about" || s == "data" || s == "blob";
+  if (s == "about") return std::string_view(uri) == "about:srcdoc";
+  return s == "http" || s == "https" || s == "data" || s == "blob";
+}
+
+// No desktop handler shows the engine's own about: pages; frames ask for them all the time.
+bool can_open_outside(const char* uri) {
+  return !g_str_has_prefix(uri, "about:");
 }
 
 class GtkBackend final : public Backend {
@@ -323,7 +331,7 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       // the page waits for its response, which tells the main frame apart.
       if (!is_user_action(action) && may_defer(uri)) return FALSE;
       webkit_policy_decision_ignore(decision);
-      if (verdict.decision == NavigationDecision::open_outside) {
+      if (verdict.decision == NavigationDecision::open_outside && can_open_outside(uri)) {
         w->backend->open_with_default_handler(verdict.href);
       }
       return TRUE;
