@@ -20,15 +20,18 @@ SILENT = {"suppress-sound": True}
 
 def posted(summary, body="", sound=None):
     return {"app_name": "Zentrova", "summary": summary, "body": body,
-            "sound": sound or SILENT, "desktop-entry": CONFIG.dev_id}
+            "sound": sound or SILENT, "desktop-entry": CONFIG.dev_id, "other hints": []}
 
 
 def seen(call):
     """What a Notify call carries that the program decides."""
     hints = call["hints"]
     sound = {k: hints[k] for k in ("sound-name", "suppress-sound") if k in hints}
+    # Nothing else of the page's options (an icon, an image) reaches the desktop; the
+    # sender's process id is libnotify's own.
+    other = sorted(set(hints) - {"sound-name", "suppress-sound", "desktop-entry", "sender-pid"})
     return {"app_name": call["app_name"], "summary": call["summary"], "body": call["body"],
-            "sound": sound, "desktop-entry": hints.get("desktop-entry")}
+            "sound": sound, "desktop-entry": hints.get("desktop-entry"), "other hints": other}
 
 
 def key(n):
