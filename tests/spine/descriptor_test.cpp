@@ -28,9 +28,15 @@ TEST(Descriptor, AssetLookup) {
     const char* path;
     std::optional<std::size_t> size;
   } cases[] = {
-      {"/splash.html", 3450}, {"splash.html", 3450}, {"/index.html", 442},
-      {"/logo.png", 142907},  {"/Splash.html", {}},  {"/missing", {}},
-      {"", {}},               {"/", {}},             {"//splash.html", {}},
+      {"/splash.html", 3450},
+      {"splash.html", 3450},
+      {"/index.html", 442},
+      {"/logo.png", 142907},
+      {"/Splash.html", {}},
+      {"/missing", {}},
+      {"", {}},
+      {"/", {}},
+      {"//splash.html", {}},
   };
   for (const auto& c : cases) {
     auto bytes = descriptor().asset(c.path);
@@ -39,7 +45,8 @@ TEST(Descriptor, AssetLookup) {
   auto png = descriptor().asset("/logo.png");
   ASSERT_TRUE(png);
   EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_NE(descriptor().asset("/splash.html")->find("Chat with every top AI model"), std::string::npos);
+  EXPECT_NE(descriptor().asset("/splash.html")->find("Chat with every top AI model"),
+            std::string::npos);
 }
 
 TEST(Descriptor, ServiceSettings) {
@@ -68,10 +75,10 @@ TEST(Descriptor, SecurityAndPackaging) {
   EXPECT_FALSE(d.security.freeze_prototype || d.security.asset_protocol || d.security.isolation ||
                d.security.global_script_library);
   EXPECT_TRUE(d.security.asset_protocol_scope.empty());
-  EXPECT_EQ(d.packaging.icon_files,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(
+      d.packaging.icon_files,
+      (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_EQ(d.packaging.minimum_system_version, "10.13");
 }
 
@@ -79,10 +86,12 @@ TEST(SemVer, Parse) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"1.0.0", true},      {"0.1.2-alpha.1+build.5", true}, {"1.0", false},
-               {"01.0.0", false},    {"1.0.0-", false},               {"1.0.0.0", false},
-               {"a.b.c", false},     {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(zen::shell::SemVer::parse(c.text).ok(), c.ok) << c.text;
+  } cases[] = {{"1.0.0", true},   {"0.1.2-alpha.1+build.5", true},
+               {"1.0", false},    {"01.0.0", false},
+               {"1.0.0-", false}, {"1.0.0.0", false},
+               {"a.b.c", false},  {"", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(zen::shell::SemVer::parse(c.text).ok(), c.ok) << c.text;
 }
 
 }  // namespace
