@@ -6,11 +6,12 @@ namespace zen::shell {
 
 Result<BridgeRequest> decode_bridge_payload(std::string_view payload) {
   // The JSON reader would stop at a NUL byte and take what came before for the message.
-  if (payload.find('\0') != payload.npos) return Error{"invalid bridge message: not a JSON object"};
+  constexpr std::string_view kUnreadable = "invalid bridge message: not valid JSON";
+  if (payload.find('\0') != payload.npos) return Error{std::string(kUnreadable)};
   auto message = nlohmann::json::parse(payload, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) {
-    return Error{"invalid bridge message: not a JSON object"};
-  }
+  // Lone surrogates ("\ud800", which JSON.stringify writes) and invalid UTF-8 end up here.
+  if (message.is_discarded()) return Error{std::string(kUnreadable)};
+  if (!message.is_object()) return Error{"invalid bridge message: not a JSON object"};
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) {
     return Error{"invalid bridge message: cmd must be a string"};

@@ -98,6 +98,9 @@ class Bridge(unittest.TestCase):
             {"key": "plugin:notification|is_permission_granted", "ok": False, "type": "string",
              "error": "invalid bridge message: args must be an object"},
             allowed("plugin:notification|is_permission_granted", True),
+            # A lone surrogate cannot be read as text: the message is refused as a whole.
+            {"key": "plugin:notification|notify\ufffd", "ok": False, "type": "string",
+             "error": "invalid bridge message: not valid JSON"},
         ]
         results = report["body"]["results"]
         for i, (got, want) in enumerate(zip(results, expected)):

@@ -39,15 +39,15 @@ TEST(BridgePayload, Errors) {
     std::string_view payload;
     const char* error;
   } cases[] = {
-      {"", "invalid bridge message: not a JSON object"},
-      {"not json", "invalid bridge message: not a JSON object"},
+      {"", "invalid bridge message: not valid JSON"},
+      {"not json", "invalid bridge message: not valid JSON"},
       {R"(["cmd","k"])", "invalid bridge message: not a JSON object"},
       {R"("cmd")", "invalid bridge message: not a JSON object"},
-      {R"({"cmd":"k")", "invalid bridge message: not a JSON object"},
-      {R"({"cmd":"k"} trailing)", "invalid bridge message: not a JSON object"},
-      {R"({"cmd":"\ud800"})", "invalid bridge message: not a JSON object"},
-      {"{\"cmd\":\"\xff\"}", "invalid bridge message: not a JSON object"},
-      {std::string_view("{\"cmd\":\"k\"}\0", 12), "invalid bridge message: not a JSON object"},
+      {R"({"cmd":"k")", "invalid bridge message: not valid JSON"},
+      {R"({"cmd":"k"} trailing)", "invalid bridge message: not valid JSON"},
+      {R"({"cmd":"\ud800"})", "invalid bridge message: not valid JSON"},
+      {"{\"cmd\":\"\xff\"}", "invalid bridge message: not valid JSON"},
+      {std::string_view("{\"cmd\":\"k\"}\0", 12), "invalid bridge message: not valid JSON"},
       {R"({})", "invalid bridge message: cmd must be a string"},
       {R"({"cmd":null})", "invalid bridge message: cmd must be a string"},
       {R"({"cmd":42})", "invalid bridge message: cmd must be a string"},

@@ -7,7 +7,8 @@ window.zenReport = function (data) {
 };
 
 window.zenCall = async function (key, args) {
-  const entry = {key};
+  // A lone surrogate would make the report unreadable to the service: it reports U+FFFD.
+  const entry = {key: key.toWellFormed()};
   try {
     const value = await window.__ZENTROVA_IPC__.invoke(key, args);
     entry.ok = true;
