@@ -23,7 +23,7 @@
   }
 
   byId('desktop').textContent = desktop ? 'desktop app' : 'browser';
-  report({ kind: 'load', desktop: desktop });
+  report({ kind: 'load', desktop: desktop, session: byId('session').textContent });
 
   byId('composer').addEventListener('submit', (event) => {
     event.preventDefault();
