@@ -36,13 +36,10 @@ constexpr PolicyCase kPolicyCases[] = {
     {"HTTPS://ZENTROVA.AI", "zentrova.ai", kAllow},
     {"https://zentrova%2Eai/", "zentrova.ai", kAllow},
     {"https://%7Aentrova.ai", "zentrova.ai", kAllow},
-    {"https://\xEF\xBC\xBA\xEF\xBC\xA5\xEF\xBC\xAE\xEF\xBD\x94rova\xEF\xBC\x8E\xEF\xBD\x81i/",
-     "zentrova.ai", kAllow},  // full-width letters and stop
-    {"https://zentrova\xE3\x80\x82"
-     "ai/",
-     "zentrova.ai", kAllow},                                  // ideographic full stop
-    {"https://zen\xC2\xADtrova.ai/", "zentrova.ai", kAllow},  // soft hyphen: mapped away
-    {"https://zen\ttrova.ai/", "zentrova.ai", kAllow},        // tabs and newlines dropped
+    {"https://\uFF3A\uFF25\uFF2E\uFF54rova\uFF0E\uFF41i/", "zentrova.ai", kAllow},  // full width
+    {"https://zentrova\u3002ai/", "zentrova.ai", kAllow},   // ideographic full stop
+    {"https://zen\u00ADtrova.ai/", "zentrova.ai", kAllow},  // soft hyphen: mapped away
+    {"https://zen\ttrova.ai/", "zentrova.ai", kAllow},      // tabs and newlines dropped
     {"  https://zentrova.ai/  ", "zentrova.ai", kAllow},
     // User information is not the host, whichever side names the production host.
     {"https://evil.com@zentrova.ai/", "zentrova.ai", kAllow},
@@ -74,7 +71,7 @@ constexpr PolicyCase kPolicyCases[] = {
     // Numbers and IDN.
     {"https://0x7f.1/", "127.0.0.1", kOutside},
     {"https://[::1]/", "[::1]", kOutside},
-    {"https://z\xC3\xA9ntrova.ai/", "xn--zntrova-bya.ai", kOutside},
+    {"https://z\u00E9ntrova.ai/", "xn--zntrova-bya.ai", kOutside},
     {"https://xn--zntrova-bya.ai/", "xn--zntrova-bya.ai", kOutside},
     // Other schemes on the production host.
     {"http://zentrova.ai/", "zentrova.ai", kOutside},
@@ -93,6 +90,7 @@ constexpr PolicyCase kPolicyCases[] = {
     // path; nothing else on that origin.
     {"zentrova-app://localhost/splash.html", "localhost", kAllow},
     {"zentrova-app://localhost/splash.html?x=1#f", "localhost", kAllow},
+    {"ZENTROVA-APP://localhost/splash.html", "localhost", kAllow},
     {"zentrova-app://localhost/x/../splash.html", "localhost", kAllow},
     {"https://zentrova-app.localhost/splash.html", "zentrova-app.localhost", kAllow},
     {"https://Zentrova-App.LOCALHOST:443/splash.html", "zentrova-app.localhost", kAllow},
