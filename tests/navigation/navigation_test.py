@@ -6,11 +6,14 @@ tests need that click to reach the page. Pages under pages/ are served by the st
 /t/. control.html runs the tests' commands (it reads them back from the stand-in's report
 list) and reports clicks, unhandled rejections and its own loads.
 """
+import http.server
 import itertools
 import json
 import os
+import ssl
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import urllib.parse
@@ -28,9 +31,44 @@ REFUSED = "Command plugin:opener|open_url not allowed by ACL"
 # control.html's links: 200 x 36 CSS pixels, centres at x 116 and these y.
 LINKS = {name: 82 + 44 * n for n, name in enumerate(
     ["other", "http", "ends", "mailto", "tel", "asset", "alt", "splash", "blank", "js", "nested",
-     "shadow", "handled"])}
+     "shadow", "handled", "dyn"])}
 # The stand-in's chat page (tools/standin/README.md).
 CHAT = {"plain": 82, "blank": 126, "mailto": 170, "tel": 214, "js": 258, "local": 302}
+
+
+class Redirector:
+    """https://localhost:PORT/to?u=URL answers with a redirect to URL: on the production
+    host (any port counts), with the stand-in's certificate, which the dev program trusts."""
+
+    def __init__(self):
+        self.paths = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                owner.paths.append(self.path)
+                query = urllib.parse.urlsplit(self.path).query
+                self.send_response(302)
+                self.send_header("Location", urllib.parse.parse_qs(query)["u"][0])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(CONFIG.cert, CONFIG.key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def to(self, url):
+        return f"https://localhost:{self.port}/to?u={urllib.parse.quote(url, safe='')}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class Navigation(unittest.TestCase):
@@ -241,12 +279,18 @@ class Navigation(unittest.TestCase):
                 self.send(page, "do", url=url)
                 self.wait_opened(refused[:n + 1])
                 self.assertIsNotNone(self.still_on(page), "the window stays on its page")
-        # Addresses no default handler could take: cancelled, nothing handed outside.
-        for step in ({"url": "about:blank"}, {"action": "blob"}, {"url": "data:text/html,data"}):
+        # Addresses no default handler could take, and new windows: cancelled, nothing
+        # handed outside.
+        for step in ({"url": "about:blank"}, {"action": "blob"}, {"url": "data:text/html,data"},
+                     {"action": "popup", "popup": "https://example.org/popup"},
+                     {"action": "popup", "popup": f"https://localhost:{PORT}/t/popup"}):
             with self.subTest(**step):
                 self.send(page, "do", **step)
                 time.sleep(1)
                 self.assertIsNotNone(self.still_on(page), "the window stays on its page")
+        self.assertEqual([r["opened"] for r in self.reports("popup")], [False, False])
+        self.assertEqual(self.desktop.windows("."), [self.window])
+        self.assertNotIn((PORT, "/t/popup"), self.documents())
         self.assertEqual(self.desktop.opened(), refused)
 
         # Allowed: the splash page (its hand-off sends the window to the service again) and
@@ -258,6 +302,26 @@ class Navigation(unittest.TestCase):
         wait_for(lambda: self.documents()[-1] == (ALT, "/about"), what="/about on the other port")
         time.sleep(0.5)
         self.assertEqual(self.desktop.opened(), refused)
+
+    def test_redirects(self):
+        # Every hop is decided: a production address that redirects off the host (a
+        # sign-in page of another site, say) opens outside; one that stays on it loads.
+        self.start(home="control.html")
+        redirector = Redirector()
+        self.addCleanup(redirector.close)
+        page = self.page()
+        self.send(page, "do", url=redirector.to("https://example.org/script"))
+        self.wait_opened(["https://example.org/script"])
+        self.assertIsNotNone(self.still_on(page))
+        self.send(page, "do", action="href", href=redirector.to("https://example.org/click"))
+        self.assertIsNotNone(self.still_on(page))
+        self.click(LINKS["dyn"])
+        self.wait_opened(["https://example.org/script", "https://example.org/click"])
+        self.assertIsNotNone(self.still_on(page))
+        self.send(page, "do", url=redirector.to(f"https://localhost:{ALT}/t/control.html"))
+        self.page(f"https://localhost:{ALT}/t/control.html")
+        self.assertEqual(len(redirector.paths), 3)
+        self.assertEqual(len(self.desktop.opened()), 2)
 
     def test_frames(self):
         # A frame's own loads are not the window's: they stay inside the page, and nothing
@@ -345,6 +409,7 @@ class Navigation(unittest.TestCase):
     def test_link_click_script_on_the_chat_page(self):
         self.start()
         wait_for(lambda: self.reports("load"), what="the chat page")
+        self.desktop.screenshot(os.path.join(SHOTS, "zentrova-nav-chat.png"))
         for name, keys in (("blank", ()), ("plain", ("ctrl",)), ("plain", ("shift",))):
             self.click(CHAT[name], keys=keys)
         self.click(CHAT["js"])
