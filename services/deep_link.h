@@ -3,6 +3,7 @@
 // "deep-link://new-url" with a JSON array of the URLs.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,32 @@
 namespace zen::services {
 
 inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
+
+// Which batches of links are passed on, and when: each launch's links are one batch; they
+// are held until a handler listens, then passed on in the order the launches came. A
+// hand-off can reach the listener thread before the service has started (and knows its
+// schemes): its arguments are kept and read at the start. Thread-safe; batches are passed
+// on under the lock, so their order holds across threads.
+class LinkHolder {
+ public:
+  using Deliver = std::function<void(std::vector<std::string> urls)>;
+
+  void start(std::vector<std::string> schemes, const std::vector<std::string>& own_args);
+  void handed_off(const std::vector<std::string>& args, const Deliver& deliver);
+  void listened(const Deliver& deliver);
+  // The latest batch (the launch's own until another launch brings links); empty if none.
+  std::vector<std::string> current() const;
+
+ private:
+  void add(std::vector<std::string> urls, const Deliver* deliver);
+  mutable std::mutex mutex_;
+  bool started_ = false;
+  bool listening_ = false;
+  std::vector<std::string> schemes_;
+  std::vector<std::vector<std::string>> early_args_;  // hand-offs before the start
+  std::vector<std::vector<std::string>> held_;        // batches waiting for a handler
+  std::vector<std::string> current_;
+};
 
 class DeepLink final : public shell::Service {
  public:
@@ -27,12 +54,7 @@ class DeepLink final : public shell::Service {
                                            const std::vector<std::string>& schemes);
 
  private:
-  void deliver(shell::App& app, std::vector<std::string> urls);
-  std::vector<std::string> schemes_;
-  std::mutex mutex_;
-  std::vector<std::string> pending_;  // launch URLs held until a handler listens
-  std::vector<std::string> current_;
-  bool listened_ = false;
+  LinkHolder links_;
 };
 
 }  // namespace zen::services

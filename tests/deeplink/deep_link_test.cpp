@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/deep_link.h"
@@ -203,6 +204,83 @@ TEST(DeepLinkService, LinksInTheArgumentsOfALaunch) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(services::DeepLink::links_in(c.args, c.schemes), c.expected) << c.name;
+  }
+}
+
+// ---- the deep-link service: holding batches until a handler listens ----------------------
+
+struct Recorder {
+  std::vector<Strings> batches;
+  services::LinkHolder::Deliver deliver() {
+    return [this](Strings urls) { batches.push_back(std::move(urls)); };
+  }
+};
+
+const Strings kOurs = {"zentrova"};
+
+TEST(LinkHolder, HoldsEachLaunchsBatchUntilAHandlerListens) {
+  services::LinkHolder holder;
+  Recorder got;
+  holder.start(kOurs, {"prog", "zentrova://auth?token=own", "zentrova:second"});
+  holder.handed_off({"prog", "zentrova://auth?token=h1"}, got.deliver());
+  holder.handed_off({"prog", "--no-links"}, got.deliver());
+  EXPECT_TRUE(got.batches.empty()) << "nothing before a handler listens";
+  EXPECT_EQ(holder.current(), Strings{"zentrova://auth?token=h1"});
+
+  holder.listened(got.deliver());
+  // One event per launch, in order: a handler reads only the first link of a batch, so the
+  // held ones must not be merged into the launch's own.
+  EXPECT_EQ(got.batches, (std::vector<Strings>{
+                             {"zentrova://auth?token=own", "zentrova:second"},
+                             {"zentrova://auth?token=h1"},
+                         }));
+  holder.listened(got.deliver());
+  EXPECT_EQ(got.batches.size(), 2u) << "held batches are passed on once";
+
+  holder.handed_off({"prog", "ZENTROVA://auth?token=h2"}, got.deliver());
+  ASSERT_EQ(got.batches.size(), 3u) << "later batches go at once";
+  EXPECT_EQ(got.batches.back(), Strings{"zentrova://auth?token=h2"});
+  EXPECT_EQ(holder.current(), Strings{"zentrova://auth?token=h2"});
+}
+
+// The single-instance listener runs before the deep-link service has started: a hand-off
+// that comes in that gap is read with the schemes once they are known, after the launch's
+// own links.
+TEST(LinkHolder, KeepsAHandOffThatComesBeforeTheStart) {
+  services::LinkHolder holder;
+  Recorder got;
+  holder.handed_off({"prog", "zentrova://auth?token=early", "other:x"}, got.deliver());
+  EXPECT_TRUE(holder.current().empty());
+  holder.start(kOurs, {"prog", "zentrova://auth?token=own"});
+  holder.listened(got.deliver());
+  EXPECT_EQ(got.batches,
+            (std::vector<Strings>{{"zentrova://auth?token=own"}, {"zentrova://auth?token=early"}}));
+
+  services::LinkHolder none;
+  none.start(kOurs, {"prog"});
+  EXPECT_TRUE(none.current().empty());
+  none.listened(got.deliver());
+  EXPECT_EQ(got.batches.size(), 2u) << "a launch without links passes nothing on";
+}
+
+// Hand-offs arrive on the listener thread while the main thread starts the service and a
+// handler subscribes: every batch is passed on exactly once, in the order of the launches.
+TEST(LinkHolder, PassesEveryBatchOnOnceAndInOrderAcrossThreads) {
+  constexpr int kLaunches = 2000;
+  services::LinkHolder holder;
+  std::vector<Strings> got;  // only appended under the holder's lock
+  services::LinkHolder::Deliver deliver = [&](Strings urls) { got.push_back(std::move(urls)); };
+  std::thread listener([&] {
+    for (int i = 0; i < kLaunches; ++i) {
+      holder.handed_off({"prog", "zentrova:" + std::to_string(i)}, deliver);
+    }
+  });
+  holder.start(kOurs, {"prog"});
+  holder.listened(deliver);
+  listener.join();
+  ASSERT_EQ(got.size(), std::size_t(kLaunches));
+  for (int i = 0; i < kLaunches; ++i) {
+    EXPECT_EQ(got[std::size_t(i)], Strings{"zentrova:" + std::to_string(i)});
   }
 }
 
