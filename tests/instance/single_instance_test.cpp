@@ -596,10 +596,11 @@ TEST(Serve, APeerOfAnotherUserIsClosedUnread) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     auto addr = address(p);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 91;
+    // The listener may close before this write (a broken pipe): that is the point.
     const std::string m = "/intruder\0\0prog"s;
-    if (::send(fd, m.data(), m.size(), MSG_NOSIGNAL) != ssize_t(m.size())) return 92;
+    (void)::send(fd, m.data(), m.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
-    // The listener closes without reading: the peer sees the end (or a reset).
+    // Closed unread: the peer sees the end (or a reset) and never an answer.
     char buf[1];
     return ::read(fd, buf, 1) <= 0 ? 0 : 93;
   });
