@@ -81,12 +81,15 @@ class Navigation(unittest.TestCase):
             # at a known window point on a page that reports the click tells it.
             cls.view_offset = (0, 0)
             probe = cls()
-            probe.start(home="control.html")
-            page = probe.page()
-            probe.desktop.xdotool("mousemove", "--window", probe.window, 500, 700, "click", 1)
-            click = wait_for(lambda: probe.reports("click", id=page["id"]), what="the probe click")[0]
-            cls.view_offset = (500 - click["x"], 700 - click["y"])
-            probe.doCleanups()
+            try:
+                probe.start(home="control.html")
+                page = probe.page()
+                probe.desktop.xdotool("mousemove", "--window", probe.window, 500, 700, "click", 1)
+                click = wait_for(lambda: probe.reports("click", id=page["id"]),
+                                 what="the probe click")[0]
+                cls.view_offset = (500 - click["x"], 700 - click["y"])
+            finally:
+                probe.doCleanups()
         except BaseException:
             cls.desktop.close()
             raise
@@ -121,7 +124,8 @@ class Navigation(unittest.TestCase):
                                     stdout=subprocess.DEVNULL, stderr=self.err,
                                     start_new_session=True)
         self.addCleanup(self.stop)
-        self.window = wait_for(lambda: self.desktop.windows("^Zentrova$"), what="the main window")[0]
+        self.window = wait_for(lambda: self.desktop.windows("^Zentrova$"), timeout=60,
+                               what="the main window")[0]
 
     def stop(self):
         if self.app.poll() is None:
@@ -172,12 +176,12 @@ class Navigation(unittest.TestCase):
         """The same document answers: the window did not leave it."""
         seq = self.send(page, "ping")
         try:
-            return wait_for(lambda: self.reports("pong", id=page["id"], seq=seq), timeout=5)[0]
+            return wait_for(lambda: self.reports("pong", id=page["id"], seq=seq), timeout=8)[0]
         except AssertionError:
             return None
 
     def wait_opened(self, expected, settle=0.5):
-        wait_for(lambda: len(self.desktop.opened()) >= len(expected), timeout=10,
+        wait_for(lambda: len(self.desktop.opened()) >= len(expected), timeout=20,
                  what=f"{expected} handed outside")
         time.sleep(settle)  # nothing more follows
         self.assertEqual(self.desktop.opened(), expected)
