@@ -103,7 +103,8 @@ class Navigation(unittest.TestCase):
         """The recording handler also takes the app's own asset scheme, so that handing an
         embedded page outside shows in opened()."""
         d = cls.desktop
-        with open(os.path.join(d.tmp, "data", "applications", "zen-nav-recorder.desktop"), "w") as f:
+        entry = os.path.join(d.tmp, "data", "applications", "zen-nav-recorder.desktop")
+        with open(entry, "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Asset recorder\n"
                     f"Exec={os.path.join(d.tmp, 'record-url')} %u\nNoDisplay=true\n"
                     "MimeType=x-scheme-handler/zentrova-app;\n")
@@ -334,8 +335,8 @@ class Navigation(unittest.TestCase):
         page = self.page()
         beacon = ("<script>navigator.sendBeacon('https://localhost:%d/__report',"
                   " JSON.stringify({kind: 'framed', what: '%s'}))</script>")
-        link = ("<body style='margin:0'><a href='https://example.org/in-frame' style='display:block;"
-                "width:200px;height:36px;background:#fee'>in a frame</a>")
+        link = ("<body style='margin:0'><a href='https://example.org/in-frame'"
+                " style='display:block;width:200px;height:36px;background:#fee'>in a frame</a>")
         frames = [
             # The dev program trusts the stand-in's certificate for localhost only: the
             # stand-in's other host fails inside its frame.
