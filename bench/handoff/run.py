@@ -70,19 +70,24 @@ class Primary:
                     "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
                     "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run"),
                     "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"})
-        n = next(n for n in range(150, 250) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
-                 and not os.path.exists(f"/tmp/.X{n}-lock"))
-        env["DISPLAY"] = f":{n}"
         self.env = env
-        self._spawn(["Xvfb", env["DISPLAY"], "-screen", "0", "1280x800x24", "-nolisten", "tcp"])
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), 20, "Xvfb")
+        # Xvfb picks a free display itself and says which.
+        read_fd, write_fd = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+                     "-nolisten", "tcp"], pass_fds=(write_fd,))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise SystemExit("Xvfb did not start")
+        env["DISPLAY"] = f":{number}"
         self._spawn(["dbus-run-session", "--", program])
         wait_for(lambda: someone_listens(path), 30, "the primary's socket")
 
-    def _spawn(self, args):
+    def _spawn(self, args, **kw):
         self.procs.append(subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                           start_new_session=True))
+                                           start_new_session=True, **kw))
 
     def alive(self):
         return all(p.poll() is None for p in self.procs)
