@@ -23,7 +23,7 @@ echo "Stand-in service: https://localhost:8443 (log: $build/standin.log)"
 register_handler() {
   local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
   mkdir -p "$apps"
-  sed -e "s|@EXEC@|$app|" -e "s|@NAME@|Zentrova (dev)|" packaging/zentrova.desktop.in \
+  sed -e "s|@EXEC@|$app|" -e "s|@NAME@|Zentrova (dev)|" -e "s|@ID@|$id|" packaging/zentrova.desktop.in \
     > "$apps/$id.desktop"
   xdg-mime default "$id.desktop" x-scheme-handler/zentrova 2>/dev/null || true
   update-desktop-database "$apps" 2>/dev/null || true

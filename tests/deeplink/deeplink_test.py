@@ -108,7 +108,8 @@ class SignIn(unittest.TestCase):
         os.makedirs(apps, exist_ok=True)
         entry_id = CONFIG.dev_id + ".desktop"
         with open(os.path.join(ROOT, "packaging", "zentrova.desktop.in")) as f:
-            entry = f.read().replace("@EXEC@", CONFIG.dev).replace("@NAME@", "Zentrova (dev)")
+            entry = (f.read().replace("@EXEC@", CONFIG.dev).replace("@NAME@", "Zentrova (dev)")
+                     .replace("@ID@", CONFIG.dev_id))
         with open(os.path.join(apps, entry_id), "w") as f:
             f.write(entry)
         subprocess.run(["desktop-file-validate", os.path.join(apps, entry_id)], check=True,

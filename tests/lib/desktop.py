@@ -110,12 +110,22 @@ class Desktop:
         self.display = f":{number}"
         self.env["DISPLAY"] = self.display
         if window_manager:
-            self._spawn(["openbox", "--sm-disable"],
-                        stderr=open(os.path.join(self.tmp, "openbox.log"), "w"))
-            wait_for(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                            env=self.env, capture_output=True, text=True)
-                     .stdout.find("window id") >= 0, timeout=60,
-                     what=lambda: "openbox: " + open(os.path.join(self.tmp, "openbox.log")).read())
+            self._start_window_manager()
+
+    def _start_window_manager(self):
+        log = os.path.join(self.tmp, "openbox.log")
+        ready = lambda: subprocess.run(  # noqa: E731
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+            text=True).stdout.find("window id") >= 0
+        # openbox now and then exits at start on a busy machine; a fresh one then comes up.
+        for _ in range(3):
+            wm = self._spawn(["openbox", "--sm-disable"], stderr=open(log, "w"))
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and wm.poll() is None:
+                if ready():
+                    return
+                time.sleep(0.05)
+        raise AssertionError("openbox did not start: " + open(log).read())
 
     def _start_bus(self):
         p = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",

@@ -149,9 +149,11 @@ void Site::install(httplib::Server& server, int port, std::string_view scheme) {
     send_json(res, {{"signed_in", name.has_value()}, {"name", name.value_or("")}});
   });
 
-  for (const auto& [route, file] : std::map<std::string, std::string>{
+  for (const auto& route : std::map<std::string, std::string>{
            {"/signin", "signin.html"}, {"/about", "about.html"}, {"/splash.html", "splash.html"}}) {
-    server.Get(route, [file](const httplib::Request&, httplib::Response& res) {
+    // A copy, not the structured binding: older compilers cannot capture those.
+    const std::string file = route.second;
+    server.Get(route.first, [file](const httplib::Request&, httplib::Response& res) {
       res.set_content(page(file), std::string(kHtml));
     });
   }
