@@ -4,8 +4,8 @@
 // The properties: nothing crashes; a navigation always goes to the callback address on the
 // base's origin with exactly one "token" pair, and it parses back to itself; and the payload
 // the deep-link service makes from any arguments is never dropped as malformed: it signs in
-// exactly when its first link has a "token" pair. With ZEN_FUZZ_REPLAY_MAIN it gets a main()
-// that runs the same check over corpus files, so the ordinary test run covers the corpus.
+// exactly when its first link has a "token" pair. Ordinary builds link it with replay_main.cpp, a
+// main() that runs the same check over corpus files, so the ordinary test run covers the corpus.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,44 +91,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_service_payload(input);
   return 0;
 }
-
-#ifdef ZEN_FUZZ_REPLAY_MAIN
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-
-// Runs every file under the given files or folders through the check.
-int main(int argc, char** argv) {
-  std::vector<std::filesystem::path> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path path(argv[i]);
-    if (std::filesystem::is_directory(path)) {
-      for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-      }
-    } else {
-      files.push_back(path);
-    }
-  }
-  std::sort(files.begin(), files.end());
-  if (files.empty()) {
-    std::fprintf(stderr, "deeplink_fuzz: no corpus files\n");
-    return 1;
-  }
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    // An exact-size copy, so that the address sanitizer sees reads past the end.
-    auto copy = std::make_unique<std::uint8_t[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    LLVMFuzzerTestOneInput(copy.get(), bytes.size());
-  }
-  std::printf("deeplink_fuzz: %zu corpus inputs passed\n", files.size());
-  return 0;
-}
-
-#endif

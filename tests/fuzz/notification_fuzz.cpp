@@ -3,8 +3,8 @@
 // Input: JSON text. The properties: nothing crashes; a decoded notification takes its title,
 // body and sound from the text's own members; a failure names one of the twenty recognized
 // keys that is present with a value; the sound rule always gives silence, the default sound
-// or the text itself. With ZEN_FUZZ_REPLAY_MAIN it gets a main() that runs the same check
-// over corpus files, so the ordinary test run covers the corpus.
+// or the text itself. Ordinary builds link it with replay_main.cpp, a main() that runs the same
+// check over corpus files, so the ordinary test run covers the corpus.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,45 +70,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
-
-#ifdef ZEN_FUZZ_REPLAY_MAIN
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <vector>
-
-// Runs every file under the given files or folders through the check.
-int main(int argc, char** argv) {
-  std::vector<std::filesystem::path> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path path(argv[i]);
-    if (std::filesystem::is_directory(path)) {
-      for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-      }
-    } else {
-      files.push_back(path);
-    }
-  }
-  std::sort(files.begin(), files.end());
-  if (files.empty()) {
-    std::fprintf(stderr, "notification_fuzz: no corpus files\n");
-    return 1;
-  }
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    // An exact-size copy, so that the address sanitizer sees reads past the end.
-    auto copy = std::make_unique<std::uint8_t[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    LLVMFuzzerTestOneInput(copy.get(), bytes.size());
-  }
-  std::printf("notification_fuzz: %zu corpus inputs passed\n", files.size());
-  return 0;
-}
-
-#endif

@@ -1,8 +1,8 @@
 // Fuzz target for the URL parser, the setters, domain to ASCII and the urlencoded format.
 //
 // The property: whatever parses serializes to a string that parses back to itself, also after
-// any setter, and nothing crashes. Built with libFuzzer when fuzzing; with
-// ZEN_FUZZ_REPLAY_MAIN it gets a main() that runs the same check over corpus files, so the
+// any setter, and nothing crashes. Built with libFuzzer when fuzzing; ordinary builds link
+// replay_main.cpp, a main() that runs the same check over corpus files, so the
 // ordinary test run covers the corpus.
 #include <cstddef>
 #include <cstdint>
@@ -109,45 +109,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (url) check_setter(*url, setter, rest);
   return 0;
 }
-
-#ifdef ZEN_FUZZ_REPLAY_MAIN
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <vector>
-
-// Runs every file under the given files or folders through the check.
-int main(int argc, char** argv) {
-  std::vector<std::filesystem::path> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path path(argv[i]);
-    if (std::filesystem::is_directory(path)) {
-      for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-      }
-    } else {
-      files.push_back(path);
-    }
-  }
-  std::sort(files.begin(), files.end());
-  if (files.empty()) {
-    std::fprintf(stderr, "url_fuzz: no corpus files\n");
-    return 1;
-  }
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    // An exact-size copy, so that the address sanitizer sees reads past the end.
-    auto copy = std::make_unique<std::uint8_t[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    LLVMFuzzerTestOneInput(copy.get(), bytes.size());
-  }
-  std::printf("url_fuzz: %zu corpus inputs passed\n", files.size());
-  return 0;
-}
-
-#endif

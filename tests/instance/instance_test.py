@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from desktop import Config, Desktop, clear_instance, socket_path, wait_for  # noqa: E402
+from desktop import Config, Desktop, clear_instance, socket_path, wait_for, stop_process  # noqa: E402
 
 CONFIG = Config(sys.argv[1:])
 PATH = socket_path(CONFIG.dev_id)
@@ -87,13 +87,7 @@ class Handoff(unittest.TestCase):
         return app
 
     def stop(self, app):
-        if app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
+        stop_process(app)
 
     def loads(self):
         return [r for r in self.standin.reports() if r.get("body", r).get("kind") == "load"]

@@ -18,6 +18,17 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def stop_process(proc, timeout=10):
+    """Ends a program the way a desktop session does (SIGTERM), killing it if it hangs."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Config:
     """What CTest passes to a GUI test: the programs and the build's settings."""
 

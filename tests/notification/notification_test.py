@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from desktop import Config, Desktop, clear_instance, wait_for  # noqa: E402
+from desktop import Config, Desktop, clear_instance, wait_for, stop_process  # noqa: E402
 
 CONFIG = Config(sys.argv[1:])
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
@@ -53,13 +53,7 @@ class Notifications(unittest.TestCase):
         return app
 
     def stop(self, app):
-        if app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
+        stop_process(app)
 
     def report(self, standin, kind, timeout=60):
         def find():
