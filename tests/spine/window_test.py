@@ -129,6 +129,10 @@ class MainWindow(unittest.TestCase):
         tag = [i for i, p in enumerate(lines) if towards(ground, p, subtle)]
         if not (word and tag and word[0] < tag[-1]):
             return f"{name}: wordmark and tagline colours in {lines} on {ground}", 0
+        # The logo, from the asset scheme: its cyan end shows above the wordmark.
+        logo = region(path, cx - 100, cy - 110, 200, 110)
+        if not any(b - r > 100 for row in logo for (r, _, b) in row):
+            return f"{name}: no logo above the wordmark", 0
         sample = pixel(path, cx - 300, y + int(h * 0.42))
         glow = sum(abs(a - b) for a, b in zip(sample, bg))
         if glow <= 10:
