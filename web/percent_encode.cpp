@@ -122,6 +122,8 @@ void decode_utf8(std::string_view input, Emit&& emit) {
   if (bytes_needed != 0) emit(0xFFFD, true);
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -139,8 +141,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view input) {
   if (is_ascii(input)) return true;

@@ -134,6 +134,9 @@ bool is_valid_utf8(std::string_view input);
 // invalid subsequence becomes U+FFFD, exactly as the Encoding Standard's decoder does.
 std::string utf8_decode_without_bom(std::string_view input);
 
+// Appends a code point's UTF-8 encoding.
+void append_utf8(std::string& out, std::uint32_t code_point);
+
 // `input` itself when it is valid UTF-8, else its decoding kept in `storage`.
 std::string_view as_scalar_values(std::string_view input, std::string& storage);
 

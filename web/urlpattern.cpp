@@ -72,24 +72,6 @@ Utf8Step read_utf8(std::string_view s, std::size_t i) {
   return {code_point, length, true};
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool is_ascii_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
@@ -1225,7 +1207,7 @@ class RegexpTranslator {
       if (!is_valid_name_code_point(c, first)) {
         return fail("invalid capture group name in regular expression");
       }
-      append_utf8(name, c);
+      detail::append_utf8(name, c);
       first = false;
     }
   }
