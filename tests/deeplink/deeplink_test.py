@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from desktop import Config, Desktop, clear_instance, wait_for, stop_process  # noqa: E402
+from desktop import AppTestCase, Config, wait_for  # noqa: E402
 
 CONFIG = Config(sys.argv[1:])
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -18,24 +18,8 @@ LINK = "zentrova://auth?token=a+b%2Bc"
 SETTLE = 1.5
 
 
-class SignIn(unittest.TestCase):
-    def setUp(self):
-        clear_instance(CONFIG.dev_id)
-        self.addCleanup(clear_instance, CONFIG.dev_id)
-        self.desktop = Desktop()
-        self.addCleanup(self.desktop.close)
-        self.standin = CONFIG.standin_server()
-        self.addCleanup(self.standin.close)
-
-    def launch(self, *args):
-        app = subprocess.Popen([CONFIG.dev, *args], env=self.desktop.env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(self.stop, app)
-        return app
-
-    def stop(self, app):
-        stop_process(app)
+class SignIn(AppTestCase):
+    config = CONFIG
 
     def sessions(self):
         """The #session text of each load of the service page, in order."""

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from desktop import Config, Desktop, clear_instance, socket_path, wait_for, stop_process  # noqa: E402
+from desktop import AppTestCase, Config, socket_path, wait_for  # noqa: E402
 
 CONFIG = Config(sys.argv[1:])
 PATH = socket_path(CONFIG.dev_id)
@@ -69,25 +69,8 @@ def make_stale_socket():
     s.close()
 
 
-class Handoff(unittest.TestCase):
-    def setUp(self):
-        clear_instance(CONFIG.dev_id)
-        self.addCleanup(clear_instance, CONFIG.dev_id)
-        self.desktop = Desktop()
-        self.addCleanup(self.desktop.close)
-        self.standin = CONFIG.standin_server()
-        self.addCleanup(self.standin.close)
-
-    # ---- driving the program ------------------------------------------------------------
-    def launch(self, *args):
-        app = subprocess.Popen([CONFIG.dev, *args], env=self.desktop.env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(self.stop, app)
-        return app
-
-    def stop(self, app):
-        stop_process(app)
+class Handoff(AppTestCase):
+    config = CONFIG
 
     def loads(self):
         return [r for r in self.standin.reports() if r.get("body", r).get("kind") == "load"]

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -318,3 +319,28 @@ def clear_instance(identifier):
             os.unlink(p)
         except FileNotFoundError:
             pass
+
+
+class AppTestCase(unittest.TestCase):
+    """A test with a fresh desktop, the stand-in service and the dev program to launch.
+    Subclasses set `config` to the module's Config."""
+
+    config = None
+
+    def setUp(self):
+        clear_instance(self.config.dev_id)
+        self.addCleanup(clear_instance, self.config.dev_id)
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.close)
+        self.standin = self.config.standin_server()
+        self.addCleanup(self.standin.close)
+
+    def launch(self, *args):
+        app = subprocess.Popen([self.config.dev, *args], env=self.desktop.env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(self.stop, app)
+        return app
+
+    def stop(self, app):
+        stop_process(app)
