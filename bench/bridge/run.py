@@ -12,7 +12,6 @@ and fails only when a notification is lost.
 or with the GUI tests' arguments (--dev ... --standin ... as CTest passes them)."""
 import argparse
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -21,25 +20,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "lib"))
 from desktop import Config, Desktop, clear_instance, wait_for  # noqa: E402
-
-
-def config_from_build(build):
-    cache = {}
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            m = re.match(r"^([A-Za-z_0-9]+):[A-Z]+=(.*)$", line.rstrip("\n"))
-            if m:
-                cache[m.group(1)] = m.group(2)
-    b = os.path.abspath(build)
-    return Config([
-        "--shipped", os.path.join(b, "bin", "zentrova-desktop"),
-        "--dev", os.path.join(b, "bin", "zentrova-desktop-dev"),
-        "--standin", os.path.join(b, "tools", "standin", "zentrova-standin"),
-        "--cert", os.path.join(b, "standin", "standin-cert.pem"),
-        "--key", os.path.join(b, "standin", "standin-key.pem"),
-        "--dev-url", cache["ZEN_DEV_URL"], "--dev-id", cache["ZEN_DEV_IDENTIFIER"],
-        "--shipped-id", cache["ZEN_APP_IDENTIFIER"], "--shipped-url", cache["ZEN_APP_URL"],
-    ])
 
 
 DIRECT_NOTIFY = r"""
@@ -86,7 +66,7 @@ def main(argv):
     p.add_argument("--round-trips", type=int, default=2000)
     p.add_argument("--notifications", type=int, default=500)
     args, rest = p.parse_known_args(argv)
-    config = config_from_build(args.build) if args.build else Config(rest)
+    config = Config.from_build(args.build) if args.build else Config(rest)
 
     tmp = tempfile.mkdtemp(prefix="zen-bench-bridge-")
     home = os.path.join(tmp, "bench.html")

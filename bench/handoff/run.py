@@ -11,29 +11,18 @@ Usage: bench/handoff/run.py --build DIR [--rounds N]
 """
 import argparse
 import os
-import shutil
-import signal
 import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "lib"))
+from desktop import Config, Desktop, socket_path, wait_for  # noqa: E402
 
 TARGET_RATIO = 3.0
 TARGET_MS = 10.0
-
-
-def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return line.split("=", 1)[1].strip()
-    raise SystemExit(f"{name} is not in {build}/CMakeCache.txt")
-
-
-def socket_path(identifier):
-    return "/tmp/" + identifier.replace(".", "_").replace("-", "_") + "_si.sock"
 
 
 def someone_listens(path):
@@ -47,62 +36,14 @@ def someone_listens(path):
         s.close()
 
 
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise SystemExit(f"timed out waiting for {what}")
-        time.sleep(0.05)
-
-
-class Primary:
-    """The real program as the running instance, on Xvfb with a private session bus."""
-
-    def __init__(self, program, path):
-        self.tmp = tempfile.mkdtemp(prefix="zen-handoff-bench-")
-        self.procs = []
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "DISPLAY")}
-        for sub in ("data", "config", "cache", "run"):
-            os.makedirs(os.path.join(self.tmp, sub), mode=0o700)
-        env.update({"XDG_DATA_HOME": os.path.join(self.tmp, "data"),
-                    "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
-                    "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
-                    "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run"),
-                    "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"})
-        self.env = env
-        # Xvfb picks a free display itself and says which.
-        read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
-                     "-nolisten", "tcp"], pass_fds=(write_fd,))
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
-            raise SystemExit("Xvfb did not start")
-        env["DISPLAY"] = f":{number}"
-        self._spawn(["dbus-run-session", "--", program])
-        wait_for(lambda: someone_listens(path), 30, "the primary's socket")
-
-    def _spawn(self, args, **kw):
-        self.procs.append(subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                           start_new_session=True, **kw))
-
-    def alive(self):
-        return all(p.poll() is None for p in self.procs)
-
-    def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                os.killpg(p.pid, signal.SIGTERM)
-        for p in reversed(self.procs):
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+def start_primary(desktop, program, path):
+    """The real program as the running instance; returns its process."""
+    primary = subprocess.Popen([program], env=desktop.env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    desktop.procs.append(primary)  # stopped with the desktop
+    wait_for(lambda: someone_listens(path), timeout=30, what="the primary's socket")
+    return primary
 
 
 def launch(argv, env):
@@ -132,17 +73,18 @@ def main():
     for f in (primary_program, program, floor):
         if not os.access(f, os.X_OK):
             raise SystemExit(f"missing {f}: build zentrova-desktop and handoff-floor first")
-    identifier = cache_value(build, "ZEN_APP_IDENTIFIER")
+    identifier = Config.from_build(build).shipped_id
     path = socket_path(identifier)
     if someone_listens(path):
         raise SystemExit(f"an instance of {identifier} runs already ({path}); the benchmark "
                          "needs its own primary")
 
-    primary = Primary(primary_program, path)
-    try:
+    # The primary runs on a virtual display with a private session bus and XDG folders.
+    with Desktop(window_manager=False, handlers=False) as desktop:
+        primary = start_primary(desktop, primary_program, path)
         # A launch that does not hand off would never end: check one first, with a timeout.
-        subprocess.run([program], env=primary.env, timeout=10, check=True)
-        env = primary.env
+        subprocess.run([program], env=desktop.env, timeout=10, check=True)
+        env = desktop.env
         # The floor writes the very message the program writes: same folder, same argv.
         floor_argv = [floor, path, program]
         program_argv = [program]
@@ -157,10 +99,8 @@ def main():
             else:
                 program_ms.append(launch(program_argv, env))
                 floor_ms.append(launch(floor_argv, env))
-        if not primary.alive():
+        if primary.poll() is not None:
             raise SystemExit("the primary instance ended during the benchmark")
-    finally:
-        primary.close()
 
     def q(values, p):
         return statistics.quantiles(values, n=100)[p - 1]

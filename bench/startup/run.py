@@ -15,15 +15,7 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "lib"))
-from desktop import Desktop, StandIn, clear_instance, wait_for  # noqa: E402
-
-
-def cmake_cache(build, key):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return line.split("=", 1)[1].strip()
-    raise KeyError(key)
+from desktop import Config, Desktop, clear_instance, wait_for  # noqa: E402
 
 
 def descendants(pid):
@@ -87,18 +79,13 @@ def main():
     p.add_argument("--rounds", type=int, default=8)
     a = p.parse_args()
     build = os.path.abspath(a.build)
-    dev_url = cmake_cache(build, "ZEN_DEV_URL")
-    dev_id = cmake_cache(build, "ZEN_DEV_IDENTIFIER")
-    port = int(dev_url.rsplit(":", 1)[1])
-    cert = os.path.join(build, "standin", "standin-cert.pem")
-    key = os.path.join(build, "standin", "standin-key.pem")
-    ours = [os.path.join(build, "bin", "zentrova-desktop-dev")]
+    config = Config.from_build(build)
+    dev_id = config.dev_id
+    ours = [config.dev]
     reference = [os.path.join(build, "bench", "startup-reference"), os.path.join(ROOT, "dist"),
-                 dev_url + "/", cert]
+                 config.dev_url + "/", config.cert]
     results = {"ours": [], "reference": []}
-    with Desktop(handlers=False) as desktop, \
-            StandIn(os.path.join(build, "tools", "standin", "zentrova-standin"), cert, key,
-                    port=port, alt_port=port + 1, http_port=port + 2) as standin:
+    with Desktop(handlers=False) as desktop, config.standin_server() as standin:
         for name, args in (("ours", ours), ("reference", reference)):
             measure(desktop, standin, args, dev_id)  # warm the page cache
         for _ in range(a.rounds):

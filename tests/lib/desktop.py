@@ -48,6 +48,26 @@ class Config:
         # The stand-in's other origins sit on the next ports.
         self.alt_port, self.http_port = self.port + 1, self.port + 2
 
+    @classmethod
+    def from_build(cls, build):
+        """The same settings, read from a build folder (for the benchmarks)."""
+        cache = {}
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                key, sep, value = line.rstrip("\n").partition("=")
+                if sep and ":" in key and not key.startswith(("//", "#")):
+                    cache[key.split(":", 1)[0]] = value
+        b = os.path.abspath(build)
+        return cls([
+            "--shipped", os.path.join(b, "bin", "zentrova-desktop"),
+            "--dev", os.path.join(b, "bin", "zentrova-desktop-dev"),
+            "--standin", os.path.join(b, "tools", "standin", "zentrova-standin"),
+            "--cert", os.path.join(b, "standin", "standin-cert.pem"),
+            "--key", os.path.join(b, "standin", "standin-key.pem"),
+            "--dev-url", cache["ZEN_DEV_URL"], "--dev-id", cache["ZEN_DEV_IDENTIFIER"],
+            "--shipped-id", cache["ZEN_APP_IDENTIFIER"], "--shipped-url", cache["ZEN_APP_URL"],
+        ])
+
     def standin_server(self, **kw):
         return StandIn(self.standin, self.cert, self.key, port=self.port, alt_port=self.alt_port,
                        http_port=self.http_port, **kw)
